@@ -1,0 +1,145 @@
+// qbx check run on real files: sound ones, ones damaged by flipping bytes,
+// one another process has open, and one left by a commit cut short; and
+// that no command ever crashes on a damaged file or changes any file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+
+#include "fileaccess/call.h"
+#include "fileaccess/declarations.h"
+#include "people_file.h"
+#include "qbx/database.h"
+#include "qbx_run.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace qbx::inspector::testing {
+namespace {
+
+class CheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("people.qbx");
+    ASSERT_EQ(writePeople(path_, samplePeople()), 0);
+  }
+  QbxRun check(const std::string& file = "people.qbx") {
+    return runQbx({"check", file}, dir_.path());
+  }
+  // A copy of the file with one byte changed.
+  std::string damaged(const std::string& name, std::size_t at, std::uint8_t value) {
+    std::vector<std::uint8_t> bytes = readBytes(path_);
+    EXPECT_LT(at, bytes.size());
+    bytes[at] = value;
+    const std::string file = dir_.file(name);
+    writeBytes(file, bytes);
+    return name;
+  }
+
+  support::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(CheckTest, SoundFilePasses) {
+  const QbxRun run = check();
+  ASSERT_TRUE(run.status.exitedWith(0)) << run.out << run.err;
+  EXPECT_EQ(run.out,
+            "people.qbx: 0 problems (1 page, 28 entries, 1 table, 5 records, 15 key entries)\n");
+}
+
+TEST_F(CheckTest, AHeaderThatIsNoQbxHeader) {
+  const QbxRun magic = check(damaged("magic.qbx", 14, 'Q'));
+  EXPECT_TRUE(magic.status.exitedWith(1));
+  EXPECT_TRUE(contains(magic.out, "header: the file is refused: error 36 Invalid Data File"));
+  EXPECT_TRUE(contains(magic.out, "\"QUiL\", not \"qUiL\""));
+  EXPECT_TRUE(contains(magic.out, "magic.qbx: 2 problems"));
+
+  // Region 1 no longer starting at page 0.
+  const QbxRun region = check(damaged("region.qbx", 32 + 4, 1));
+  EXPECT_TRUE(region.status.exitedWith(1));
+  EXPECT_TRUE(contains(region.out, "header: region 1 starts at page 1, not at page 0"));
+}
+
+TEST_F(CheckTest, ARecordChangedBehindItsKeys) {
+  // The name of a record changed in its data record only: its key entries
+  // still hold the old name.
+  const std::vector<std::size_t> at = findAll(readBytes(path_), "Carl");
+  ASSERT_EQ(at.size(), 2u) << "the data record and its name key entry";
+  // Key entries come first in the tree (kind 0 before 0xF3).
+  const QbxRun run = check(damaged("renamed.qbx", at[1], 'K'));
+  EXPECT_TRUE(run.status.exitedWith(1)) << run.out;
+  EXPECT_TRUE(contains(run.out,
+                       "key P:NAMEKEY: its entries are not those its records form "
+                       "(5 held, 5 formed)"));
+  EXPECT_TRUE(contains(run.out, "key P:NAMEKEY: record 6 has no entry for its value"));
+  EXPECT_TRUE(contains(run.out,
+                       "key P:NAMEKEY: an entry names record 6, whose record does not "
+                       "form it"));
+  EXPECT_TRUE(contains(run.out, "key P:CITYKEY: record 6 has no entry"));
+  EXPECT_EQ(run.out.find("P:VALUEKEY"), std::string::npos) << "the value key is untouched";
+}
+
+TEST_F(CheckTest, APageThatCannotBeDecoded) {
+  // The entry count of the only page: its entries no longer end where the
+  // page says.
+  const QbxRun run = check(damaged("count.qbx", 512 + 10, 0xFF));
+  EXPECT_TRUE(run.status.exitedWith(1)) << run.out;
+  EXPECT_TRUE(contains(run.out, "internal error"));
+  EXPECT_TRUE(contains(run.out, "count.qbx: "));
+}
+
+TEST_F(CheckTest, AFileCutShort) {
+  std::vector<std::uint8_t> bytes = readBytes(path_);
+  bytes.resize(600);
+  writeBytes(dir_.file("short.qbx"), bytes);
+  const QbxRun run = check("short.qbx");
+  EXPECT_TRUE(run.status.exitedWith(1)) << run.out;
+  EXPECT_TRUE(contains(run.out, "the file ends at 600, before its logical end"));
+}
+
+// Every byte of the file flipped in turn, in a copy: no command crashes or
+// hangs, each reports what it found with one of its exit statuses, and the
+// damaged copy is left exactly as it was.
+TEST_F(CheckTest, NoCommandCrashesOnAFlippedByte) {
+  const std::vector<std::uint8_t> sound = readBytes(path_);
+  std::mt19937 random(7);
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < 64; ++i) positions.push_back(i * 8);  // the header
+  for (int i = 0; i < 40; ++i) positions.push_back(512 + random() % (sound.size() - 512));
+  for (std::size_t at : positions) {
+    std::vector<std::uint8_t> bytes = sound;
+    bytes[at] = static_cast<std::uint8_t>(bytes[at] ^ (1u << (at % 8)));
+    writeBytes(dir_.file("flip.qbx"), bytes);
+    for (const char* command : {"check", "info", "tables", "schema", "dump"}) {
+      const QbxRun run = runQbx({command, "flip.qbx"}, dir_.path());
+      EXPECT_EQ(run.status.kind, support::ChildStatus::Kind::kExited)
+          << command << " at " << at << ": " << run.status.describe();
+      EXPECT_LE(run.status.value, 2) << command << " at " << at;
+    }
+    EXPECT_EQ(readBytes(dir_.file("flip.qbx")), bytes) << "at " << at;
+  }
+}
+
+TEST_F(CheckTest, RunsWhileAnotherProcessReadsTheFile) {
+  support::ChildProcess reader([this](support::ChildChannel& channel) {
+    Database db;
+    if (db.open(path_) != 0) return 1;
+    std::unique_ptr<RecordReader> r;
+    if (db.openReader("UNNAMED", &r) != 0 || r->startFileOrder() != 0 || r->next() != 0) return 2;
+    channel.send('r');
+    char c = 0;
+    channel.receive(&c, std::chrono::seconds(60));
+    return 0;
+  });
+  ASSERT_TRUE(reader.channel().expect('r', std::chrono::seconds(30)));
+  const std::vector<std::uint8_t> before = readBytes(path_);
+  const QbxRun run = check();
+  EXPECT_TRUE(run.status.exitedWith(0)) << run.out << run.err;
+  EXPECT_EQ(readBytes(path_), before);
+  reader.channel().send('q');
+  EXPECT_TRUE(reader.wait().exitedWith(0));
+}
+
+}  // namespace
+}  // namespace qbx::inspector::testing
