@@ -26,6 +26,12 @@ constexpr std::array<Handler, fileaccess::kDriverOpCount> makeTable() {
   set(kSend, &handleSend);
   set(kInternal91, &handleEntryAddress);
 
+  // Properties.
+  set(kSetProperty, &handleSetProperty);
+  set(kGetProperty, &handleGetProperty);
+  set(kSetPropertyKey, &handleSetKeyProperty);
+  set(kGetPropertyKey, &handleGetKeyProperty);
+
   // Record access.
   set(kSetFile, &handleSetFile);
   set(kSetFileKey, &handleSetFileKey);

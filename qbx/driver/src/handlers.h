@@ -15,8 +15,16 @@ Handler findHandler(int code);
 
 // Names (names_handlers.cpp).
 int handleName(DriverCall& call);
-int handleSend(DriverCall& call);
 int handleEntryAddress(DriverCall& call);
+
+// SEND, the driver strings (send_strings.cpp).
+int handleSend(DriverCall& call);
+
+// Properties (property_handlers.cpp).
+int handleGetProperty(DriverCall& call);
+int handleSetProperty(DriverCall& call);
+int handleGetKeyProperty(DriverCall& call);
+int handleSetKeyProperty(DriverCall& call);
 
 // OPEN, SHARE, CREATE, CLOSE, REMOVE (open_close.cpp).
 int handleOpen(DriverCall& call);

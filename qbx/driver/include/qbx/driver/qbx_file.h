@@ -30,6 +30,9 @@ namespace engine {
 inline constexpr std::uint16_t fullBuild = 0x0100;  // FULLBUILD on
 }  // namespace engine
 
+// QbxFile::logging while the file is not being logged.
+inline constexpr std::int32_t kNotLogging = -1;
+
 // Hold timeout of HOLDfile: wait without limit.
 inline constexpr std::int32_t kHoldWithoutLimit = -1;
 
@@ -63,6 +66,8 @@ struct QbxFile : FileState {
   std::uint16_t buildProgress = 0;
   // The remote object name; no remote objects exist here, so always empty.
   std::string remoteName;
+  // The logging value of the open file (property 29441); kNotLogging: none.
+  std::int32_t logging = kNotLogging;
 
   // The key the last keyed SET or RESET named; none after a file-order one.
   records::QbxKeyDef* currentKey = nullptr;
