@@ -53,6 +53,7 @@ File::~File() { close(); }
 File::File(File&& other) noexcept
     : fd_(other.fd_),
       canWrite_(other.canWrite_),
+      refusedBySharing_(other.refusedBySharing_),
       id_(other.id_),
       path_(std::move(other.path_)),
       held_(std::move(other.held_)) {
@@ -67,6 +68,7 @@ File& File::operator=(File&& other) noexcept {
     close();
     fd_ = other.fd_;
     canWrite_ = other.canWrite_;
+    refusedBySharing_ = other.refusedBySharing_;
     id_ = other.id_;
     path_ = std::move(other.path_);
     held_ = std::move(other.held_);
@@ -80,6 +82,7 @@ File& File::operator=(File&& other) noexcept {
 
 int File::open(const std::string& path, const OpenOptions& options) {
   close();
+  refusedBySharing_ = false;
   if (path.empty() || path.find('\0') != std::string::npos) return kErrorInvalidName;
 
   // Writing needs a readable descriptor too: the share markers are read locks.
@@ -120,6 +123,11 @@ int File::open(const std::string& path, const OpenOptions& options) {
   }
 
   int result = detail::joinSharing(fd, writable, options.access, options.share);
+  if (result == detail::kSharingConflict) {
+    // Callers see the refusal of rights and of sharing as one error.
+    refusedBySharing_ = true;
+    result = kErrorAccessDenied;
+  }
   if (result == 0 && created) result = syncDirectoryOf(path);
   if (result != 0) {
     ::close(fd);

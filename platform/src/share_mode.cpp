@@ -79,8 +79,9 @@ int joinSharing(int fd, bool writable, Access access, Share share) {
     if (!marker.set) continue;
     err = ofdLock(fd, F_OFD_SETLK, F_RDLCK, marker.byte, 1);
     if (err != 0) {
-      // Only a program outside the protocol write-locks a marker.
-      result = (err == EAGAIN || err == EACCES) ? kErrorAccessDenied : errorFromErrno(err);
+      // Only a program outside the protocol write-locks a marker; it still
+      // excludes this open for as long as it holds it.
+      result = (err == EAGAIN || err == EACCES) ? kSharingConflict : errorFromErrno(err);
       break;
     }
   }
@@ -89,7 +90,7 @@ int joinSharing(int fd, bool writable, Access access, Share share) {
                           (writes && otherOpenHolds(fd, kMarkerDenyWrite)) ||
                           (deniesRead && otherOpenHolds(fd, kMarkerReadAccess)) ||
                           (deniesWrite && otherOpenHolds(fd, kMarkerWriteAccess));
-    if (conflict) result = kErrorAccessDenied;
+    if (conflict) result = kSharingConflict;
   }
   (void)ofdLock(fd, F_OFD_SETLK, F_UNLCK, kShareGateByte, 1);
   return result;

@@ -18,10 +18,15 @@ inline constexpr std::uint64_t kMarkerDenyWrite = 0x7FFFFF04;
 inline constexpr std::uint64_t kShareReservedStart = kShareGateByte;
 inline constexpr std::uint64_t kShareReservedEnd = kMarkerDenyWrite + 1;
 
+// The result of joinSharing when another open's access or sharing excludes
+// this one. It never leaves the platform: File::open reports it as 5 and
+// tells it apart through File::refusedBySharing().
+inline constexpr int kSharingConflict = 32;
+
 // Joins the open on fd to the file's sharing: 0 when its access and sharing
-// agree with every other open, 5 on a conflict, else an error. The caller
-// closes fd on failure, which drops any marker taken. writable tells whether
-// fd may take write locks.
+// agree with every other open, kSharingConflict on a conflict, else an error.
+// The caller closes fd on failure, which drops any marker taken. writable
+// tells whether fd may take write locks.
 int joinSharing(int fd, bool writable, Access access, Share share);
 
 // One OFD lock call, retried on EINTR: 0 or errno.

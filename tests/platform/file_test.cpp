@@ -99,6 +99,7 @@ TEST(File, OpenFailures) {
     File f;
     EXPECT_EQ(f.open(c.path, c.options), c.expected) << c.what;
     EXPECT_FALSE(f.isOpen()) << c.what;
+    EXPECT_FALSE(f.refusedBySharing()) << c.what << ": no other open is involved";
   }
 }
 
@@ -111,7 +112,9 @@ TEST(File, RightsAndWriteLocks) {
 
   File f;
   EXPECT_EQ(f.open(dir.file("ro"), kReadWrite), 5);
+  EXPECT_FALSE(f.refusedBySharing()) << "refused by rights, which stay";
   EXPECT_EQ(f.open(dir.file("ro"), OpenOptions{Access::kWrite, Share::kDenyNone, false, false}), 5);
+  EXPECT_FALSE(f.refusedBySharing());
 
   // writeLocks falls back to a read-only descriptor when rights forbid more.
   ASSERT_EQ(f.open(dir.file("ro"), OpenOptions{Access::kRead, Share::kDenyNone, false, true}), 0);

@@ -1,6 +1,8 @@
 // Share modes between processes: a forked child holds an open, the parent
 // tries its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/file.h"
 #include "support/child_process.h"
@@ -84,12 +86,15 @@ TEST_P(ShareModes, ForkedHolderDecides) {
   File mine;
   EXPECT_EQ(mine.open(path_, opening(c.access, c.share)), c.expected);
   EXPECT_EQ(mine.isOpen(), c.expected == 0);
+  // A refusal of sharing is told apart from one of rights.
+  EXPECT_EQ(mine.refusedBySharing(), c.expected == 5);
   mine.close();
   ASSERT_TRUE(child.channel().send('X'));
   const support::ChildStatus status = child.wait();
   EXPECT_TRUE(status.exitedWith(0)) << status.describe();
   // Once the holder has gone, the same open is admitted.
   EXPECT_EQ(mine.open(path_, opening(c.access, c.share)), 0);
+  EXPECT_FALSE(mine.refusedBySharing());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ShareModes, ::testing::ValuesIn(kShareCases),
@@ -112,6 +117,35 @@ TEST(ShareModesInProcess, SecondOpenOfSameProcessIsCheckedToo) {
   EXPECT_EQ(refused.open(path, opening(Access::kRead, Share::kDenyAll)), 5);
   second.close();
   EXPECT_EQ(refused.open(path, opening(Access::kRead, Share::kDenyAll)), 0);
+}
+
+// A program outside the protocol that write-locks a marker keeps out every
+// open that must set that marker, for as long as it holds the lock: that is
+// a refusal of sharing too.
+TEST(ShareModesInProcess, AForeignLockOnAMarkerRefusesBySharing) {
+  support::TempDir dir;
+  const std::string path = dir.file("f");
+  {
+    File create;
+    ASSERT_EQ(create.open(path, OpenOptions{Access::kReadWrite, Share::kDenyNone, true, false}), 0);
+  }
+  const int foreign = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(foreign, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0x7FFFFF01;  // the read-access marker
+  fl.l_len = 1;
+  ASSERT_EQ(::fcntl(foreign, F_OFD_SETLK, &fl), 0);
+  File reader;
+  EXPECT_EQ(reader.open(path, opening(Access::kRead, Share::kDenyNone)), 5);
+  EXPECT_TRUE(reader.refusedBySharing());
+  File writer;
+  EXPECT_EQ(writer.open(path, opening(Access::kWrite, Share::kDenyNone)), 0)
+      << "an open that does not read sets no read-access marker";
+  ::close(foreign);
+  EXPECT_EQ(reader.open(path, opening(Access::kRead, Share::kDenyNone)), 0);
+  EXPECT_FALSE(reader.refusedBySharing());
 }
 
 TEST(ShareModesInProcess, ProgramLocksDoNotDisturbSharing) {

@@ -51,6 +51,11 @@ class File {
   // so a file that may be written but not read cannot be opened for writing.
   // An open File is closed first. A newly created file's directory is synced.
   [[nodiscard]] int open(const std::string& path, const OpenOptions& options);
+  // True when the last open of this File gave 5 because another open's
+  // access or sharing excludes it: a refusal that ends when that open is
+  // closed. False after any other outcome of open (a 5 for the file's rights
+  // or for a path that is no regular file stays false), and before any open.
+  bool refusedBySharing() const { return refusedBySharing_; }
   bool isOpen() const { return fd_ >= 0; }
   bool canWrite() const { return canWrite_; }
 
@@ -91,6 +96,7 @@ class File {
   };
   int fd_ = -1;
   bool canWrite_ = false;
+  bool refusedBySharing_ = false;
   FileId id_{};
   std::string path_;
   std::vector<Range> held_;  // ordered by offset, never overlapping

@@ -1,11 +1,8 @@
 // The transaction marker of a data file and its consultation by recovery.
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/endian.h"
@@ -35,20 +32,6 @@ struct ConsultScope {
   ConsultScope& operator=(const ConsultScope&) = delete;
 };
 
-// The platform refuses an open with 5 both for the file's rights and for
-// another open's sharing. The operating system knows nothing of that
-// sharing: a regular file that it lets this program open for reading was
-// refused by sharing, which ends when the other program lets go; a refusal
-// by rights (or a path that is no regular file) stays.
-bool refusedBySharing(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  std::FILE* probe = std::fopen(path.c_str(), "rb");
-  if (probe == nullptr) return false;
-  std::fclose(probe);
-  return true;
-}
-
 // Whether the path names the store's own file.
 bool namesStoreItself(QbxStore& store, const std::string& path) {
   platform::FileId id;
@@ -67,7 +50,11 @@ std::optional<bool> lists(const std::string& path, std::uint32_t number) {
       control->close();
       return found;
     }
-    if (opened != platform::kErrorAccessDenied || !refusedBySharing(path)) return std::nullopt;
+    // Another program's sharing ends when it closes the file; any other
+    // refusal (the file's rights, a path that is no regular file) stays.
+    if (opened != platform::kErrorAccessDenied || !control->diskFile().file().refusedBySharing()) {
+      return std::nullopt;
+    }
     platform::sleepMillis(kSharingRetryPauseMillis);
   }
 }
