@@ -21,11 +21,16 @@
 #include <vector>
 
 #include "convert23/catalogue.h"
+#include "fileaccess/call.h"
 #include "fileaccess/declarations.h"
+#include "fileaccess/error_state.h"
 #include "fileaccess/field_desc.h"
+#include "fileaccess/string_stack.h"
 #include "platform/endian.h"
+#include "qbx/driver/driver_entry.h"
 #include "qbx/records/definition_stream.h"
 #include "qbx/records/table_def_builder.h"
+#include "qbx/sample/movie_sample.h"
 #include "qbx/store/compression.h"
 #include "qbx/store/entry.h"
 #include "qbx/store/entry_tree.h"
@@ -169,7 +174,13 @@ void storeFileSeeds(const fs::path& scratch) {
     writeSeed("store_file_header", name,
               Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(512, bytes.size()))));
   };
-  create("empty_tree", [](QbxStore& s) { (void)getRootPage(s); });
+  // A tree that held an entry and lost it again: the root page holds only
+  // the empty-key entry, and it is written.
+  create("empty_tree", [](QbxStore& s) {
+    insert(s, recordEntry(1, 10));
+    const EntryPtr key = recordEntry(1, 0);
+    deleteEntry(s, find(s, *key));
+  });
   create("one_page", [](QbxStore& s) {
     for (std::uint32_t n = 1; n <= 8; ++n) insert(s, recordEntry(n, 30));
   });
@@ -316,6 +327,140 @@ void definitionSeeds() {
   definitionSeed("blob_and_index", block);
 }
 
+// ---- whole files written through the driver -------------------------------------
+
+void sampleSeed(const fs::path& scratch, const std::string& name, std::uint32_t records,
+                std::uint64_t seed, convert23::Layout layout) {
+  const fs::path path = scratch / (name + ".rcx");
+  qbx::sample::SampleOptions options;
+  options.records = records;
+  options.seed = seed;
+  options.layout = layout;
+  const qbx::sample::SampleResult result =
+      qbx::sample::writeSample(path.string(), options, &qbx::driver::DriverEntry);
+  if (result.error != 0) {
+    std::fprintf(stderr, "sample %s: error %d %s\n", name.c_str(), result.error,
+                 result.errorText.c_str());
+    std::exit(1);
+  }
+  writeSeed("driver_open_read", name, readFile(path));
+}
+
+// A table of its own declaration in a file: a title and a count, a unique
+// key on the title, a DUP key on the count, a text memo and a blob.
+class MemoTable {
+ public:
+  explicit MemoTable(const std::string& name) : name_(name), record_(24, ' ') {
+    fileaccess::FieldDescWriter w;
+    w.group("").string("M:TITLE", 20).longField("M:COUNT").endGroup();
+    stream_ = *w.finish();
+    block_.driverEntry = &qbx::driver::DriverEntry;
+    block_.name = name_.c_str();
+    block_.nameLength = fileaccess::kTextZeroTerminated;
+    block_.attributes = fileaccess::kAttrCreate;
+    block_.recordLength = static_cast<std::uint32_t>(record_.size());
+    block_.recordDesc = stream_.data();
+    block_.recordBuffer = record_.data();
+    titleKey_.label = "M:TITLEKEY";
+    titleKey_.labelLength = fileaccess::kTextZeroTerminated;
+    titleKey_.componentCount = 1;
+    titleKey_.components = titleComponents_;
+    countKey_.label = "M:COUNTKEY";
+    countKey_.labelLength = fileaccess::kTextZeroTerminated;
+    countKey_.keyFlags = fileaccess::kKeyDup;
+    countKey_.componentCount = 1;
+    countKey_.components = countComponents_;
+    titleKey_.declaringFile = &block_;
+    countKey_.declaringFile = &block_;
+    block_.keyCount = 2;
+    block_.keyTable = keys_;
+    notes_.label = "M:NOTES";
+    notes_.labelLength = fileaccess::kTextZeroTerminated;
+    notes_.memoSize = 40;
+    picture_.label = "M:PICTURE";
+    picture_.labelLength = fileaccess::kTextZeroTerminated;
+    picture_.memoFlags = fileaccess::kMemoBlob | fileaccess::kMemoBinary;
+    block_.memoCount = 2;
+    block_.memoTable = memos_;
+  }
+
+  template <class... Args>
+  void call(fileaccess::DriverOp op, Args... args) {
+    (void)fileaccess::Call(op, block_, args...);
+    if (fileaccess::ERRORCODE() != 0) {
+      std::fprintf(stderr, "%s: driver operation %d gives %d\n", name_.c_str(),
+                   static_cast<int>(op), fileaccess::ERRORCODE());
+      std::exit(1);
+    }
+  }
+
+  // CREATE, OPEN, the records by ADD (every third with a blob), CLOSE.
+  void write(std::uint32_t records) {
+    fileaccess::clearError();
+    call(fileaccess::DriverOp::kCreate);
+    call(fileaccess::DriverOp::kOpen, std::int32_t{0x12});
+    for (std::uint32_t i = 0; i < records; ++i) {
+      std::fill(record_.begin(), record_.end(), std::uint8_t{' '});
+      // Distinct titles: 3 and the record count share no factor.
+      const std::string title = "Title " + std::to_string((i * 3) % records);
+      std::copy(title.begin(), title.end(), record_.begin());
+      platform::storeLe32(record_, 20, i % 3);
+      if (notes_.memoBuffer != nullptr) {
+        const std::string text = "notes of " + title;
+        std::fill_n(notes_.memoBuffer, notes_.memoSize, ' ');
+        std::copy_n(text.begin(), std::min<std::size_t>(text.size(), notes_.memoSize),
+                    notes_.memoBuffer);
+      }
+      if (i % 3 == 0) {
+        std::string bytes(100 + 50 * i, '\0');
+        for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<char>(b * 13 + i);
+        fileaccess::stringStack().push(bytes);
+        call(fileaccess::DriverOp::kBlobTake, std::int32_t{2}, std::int32_t{0},
+             static_cast<std::int32_t>(bytes.size()) - 1);
+      }
+      call(fileaccess::DriverOp::kAdd);
+    }
+    call(fileaccess::DriverOp::kClose);
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::uint8_t> record_;
+  std::vector<std::uint8_t> stream_;
+  std::int32_t titleComponents_[1] = {1};
+  std::int32_t countComponents_[1] = {2};
+  fileaccess::KeyDesc titleKey_;
+  fileaccess::KeyDesc countKey_;
+  fileaccess::KeyDesc* keys_[2] = {&titleKey_, &countKey_};
+  fileaccess::MemoDesc notes_;
+  fileaccess::MemoDesc picture_;
+  fileaccess::MemoDesc* memos_[2] = {&notes_, &picture_};
+  fileaccess::FileBlock block_;
+};
+
+void driverSeeds(const fs::path& scratch) {
+  sampleSeed(scratch, "catalogue_empty", 0, 1, convert23::Layout::kOld);
+  sampleSeed(scratch, "catalogue_old", 3, 1, convert23::Layout::kOld);
+  sampleSeed(scratch, "catalogue_new", 2, 7, convert23::Layout::kNew);
+
+  const fs::path memos = scratch / "memos.QBX";
+  MemoTable(memos.string()).write(7);
+  writeSeed("driver_open_read", "memos_and_blobs", readFile(memos));
+
+  // Two tables in one file: a catalogue and a memo table beside it.
+  const fs::path two = scratch / "two_tables.QBX";
+  sampleSeed(scratch, "two_tables", 2, 3, convert23::Layout::kOld);
+  fs::rename(scratch / "two_tables.rcx", two);
+  MemoTable(two.string() + "\\!NOTES").write(4);
+  writeSeed("driver_open_read", "two_tables", readFile(two));
+
+  // The store's own files: no table at all, or entries that are no records.
+  for (const auto& entry : fs::directory_iterator(gCorpus / "store_open_walk")) {
+    writeSeed("driver_open_read", "store_" + entry.path().filename().string(),
+              readFile(entry.path()));
+  }
+}
+
 // ---- texts ------------------------------------------------------------------
 
 void textSeeds() {
@@ -362,6 +507,7 @@ int main(int argc, char** argv) {
   fieldDescSeeds();
   compactSeeds();
   definitionSeeds();
+  driverSeeds(scratch);
   textSeeds();
 
   fs::remove_all(scratch);

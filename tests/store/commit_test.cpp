@@ -442,6 +442,45 @@ TEST_F(InterruptedCommit, LogCutShortIsDropped) {
   expectConsistent(reader);
 }
 
+// A reader that drops a log writes nothing, so offset 0 still points at
+// it; once the same store becomes a writer, its next access clears the log
+// even though it commits nothing.
+TEST_F(InterruptedCommit, ALogDroppedByAReaderIsClearedWhenItBecomesAWriter) {
+  const FileHeader h = headerOnDisk(path_);
+  std::filesystem::resize_file(path_, h.logEnd() - 256);
+  const Bytes damaged = readFile(path_);
+  for (const unsigned flags : {0x12u, 0x22u, 0x42u}) {
+    SCOPED_TRACE(flags);
+    {
+      std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(damaged.data()),
+                static_cast<std::streamsize>(damaged.size()));
+    }
+    QbxStore store;
+    ASSERT_EQ(store.open(path_, flags, ""), 0);
+    for (std::uint32_t n = 1; n <= 260; ++n) {
+      ASSERT_EQ(find(store, *searchKey(n)) != nullptr, n <= 200) << n;
+    }
+    ASSERT_EQ(store.endAccess(), 0);
+    EXPECT_EQ(readFile(path_), damaged) << "a reader writes nothing";
+    store.enterWriterMode();
+    for (std::uint32_t n = 1; n <= 260; ++n) {
+      ASSERT_EQ(find(store, *searchKey(n)) != nullptr, n <= 200) << n;
+    }
+    EXPECT_FALSE(store.changed());
+    const FileHeader after = headerOnDisk(path_);
+    EXPECT_EQ(after.logStart(), after.logEnd()) << "the dropped log is cleared";
+    EXPECT_EQ(after.logStart(), after.logicalEnd());
+    expectConsistent(store);
+    // Entering writer mode again finds nothing left to clear.
+    ASSERT_EQ(store.endAccess(), 0);
+    store.enterReaderMode();
+    store.enterWriterMode();
+    EXPECT_NE(find(store, *searchKey(2)), nullptr);
+    EXPECT_EQ(headerOnDisk(path_).changeCount(), after.changeCount());
+  }
+}
+
 // A log whose blocks cannot be trusted is dropped, by a reader and by a
 // writer alike: the file opens in its old state, and the walk never loops
 // or leaves the log.

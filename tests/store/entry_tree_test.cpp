@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "qbx/store/consistency_check.h"
@@ -142,6 +144,45 @@ TEST(EntryTree, NextAndPreviousCrossPages) {
       EXPECT_EQ(keyNumber(*n), k / 10 * 10 + 10) << k;
     }
   }
+}
+
+// A damaged tree 30 levels deep whose index pages each hold two separators
+// (the empty key and 80) leading to the same child; the leaf at the bottom
+// holds only the empty-key entry. A step that tried the child of every
+// separator at every level would visit 2^30 pages: the walk is refused as a
+// damaged tree instead, and the consistency check visits each page once.
+TEST(EntryTree, ChildSharedByTwoSeparatorsAtEveryLevelIsADamagedTree) {
+  constexpr std::uint8_t kLevels = 30;
+  QbxStore store;
+  QbxPage* root = getRootPage(store);
+  QbxEntry* empty = root->tree;
+  ASSERT_EQ(root->entryCount(), 1);
+  root->tree = nullptr;
+  root->level = kLevels;
+  QbxPage* parent = root;
+  for (std::uint8_t level = kLevels; level > 0; --level) {
+    const std::int32_t number = kLevels - level + 1;
+    QbxPage* child = store.createPage(number, static_cast<std::uint8_t>(level - 1));
+    for (std::uint8_t k : {std::uint8_t{0}, std::uint8_t{0x80}}) {
+      EntryPtr s = k == 0 ? makeEntry({}) : makeEntry(std::vector<std::uint8_t>{k});
+      s->child = static_cast<std::uint32_t>(number);
+      inPageInsert(parent->tree, s.release());
+    }
+    parent = child;
+  }
+  inPageInsert(parent->tree, empty);
+
+  EXPECT_EQ(internalErrorOf([&] { (void)next(store, *makeEntry({})); }), 1602);
+  EXPECT_EQ(
+      internalErrorOf([&] { (void)next(store, *makeEntry(std::vector<std::uint8_t>{0x40})); }),
+      1602);
+  // A search down one path is unaffected.
+  EXPECT_EQ(find(store, *makeEntry({})), empty);
+  const std::vector<std::string> problems = checkConsistency(store);
+  EXPECT_NE(std::find_if(
+                problems.begin(), problems.end(),
+                [](const std::string& p) { return p.find("more than once") != std::string::npos; }),
+            problems.end());
 }
 
 // A two-level tree of many leaves.

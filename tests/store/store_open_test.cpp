@@ -271,11 +271,53 @@ TEST(StoreOpen, ReopenedFileHasItsEntries) {
   EXPECT_EQ(find(store, *searchKey(51)), nullptr);
 }
 
-TEST(StoreOpen, ReaderModeCannotStartATree) {
-  support::TempDir dir;
-  QbxStore store;
-  ASSERT_EQ(store.open(dir.file("new.QBX"), 0x112, ""), 0);
-  EXPECT_EQ(internalErrorOf([&] { (void)find(store, *searchKey(1)); }), 1194);
+// A reader of a file that holds no tree yet (zero bytes long, or a header
+// committed before any page) sees an empty tree and writes nothing; the same
+// store as a writer then starts the tree, and its first commit keeps it.
+TEST(StoreOpen, ReaderSeesTheEmptyTreeOfANewFileAndWritesNothing) {
+  const std::vector<std::uint8_t> headerOnly = bytesOf(soundHeader());
+  for (const unsigned flags : {0x12u, 0x22u, 0x40u, 0x42u, 0x112u}) {
+    for (const bool zeroLength : {true, false}) {
+      SCOPED_TRACE(std::to_string(flags) + (zeroLength ? " zero-length" : " header only"));
+      support::TempDir dir;
+      const std::string path = dir.file("new.QBX");
+      const std::vector<std::uint8_t> initial =
+          zeroLength ? std::vector<std::uint8_t>{} : headerOnly;
+      writeFile(path, initial);
+      {
+        QbxStore store;
+        ASSERT_EQ(store.open(path, flags, ""), 0);
+        EXPECT_EQ(find(store, *searchKey(1)), nullptr);
+        EntryPtr start = makeEntry({});
+        EXPECT_EQ(next(store, *start), nullptr);
+        EXPECT_EQ(previous(store, *searchKey(1)), nullptr);
+        EXPECT_FALSE(store.changed());
+        EXPECT_EQ(store.dirtyPageCount(), 0u);
+        ASSERT_EQ(store.endAccess(), 0);
+        store.truncate();
+        EXPECT_EQ(find(store, *searchKey(1)), nullptr) << "a second access";
+      }
+      EXPECT_EQ(readFile(path), initial) << "a reader leaves the file as it is";
+      if ((flags & 3) == 0) continue;
+
+      {
+        QbxStore store;
+        ASSERT_EQ(store.open(path, flags, ""), 0);
+        EXPECT_EQ(find(store, *searchKey(1)), nullptr);
+        store.enterWriterMode();
+        insert(store, numberedEntry(1, 4, 20));
+        ASSERT_EQ(store.commit(), 0);
+        store.truncate();
+      }
+      QbxStore reader;
+      ASSERT_EQ(reader.open(path, 0x40, ""), 0);
+      EXPECT_NE(find(reader, *searchKey(1)), nullptr);
+      EntryPtr start = makeEntry({});
+      const QbxEntry* first = next(reader, *start);
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(first->keyLength, 4u) << "the empty-key entry is no entry to a walk";
+    }
+  }
 }
 
 TEST(StoreOpen, PasswordEnciphersEveryBlock) {

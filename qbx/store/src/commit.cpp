@@ -34,7 +34,22 @@ int QbxStore::prepare() {
     return platform::kErrorAccessDenied;
   }
   if (shared_ || denyWrite_) takeReaderArea();
-  FileHeader old = headerAtOffsetZero();
+  bool fileHoldsHeader = true;
+  FileHeader old = headerAtOffsetZero(&fileHoldsHeader);
+  if (!fileHoldsHeader) {
+    // The first commit of an empty file. Its pages go straight to their
+    // homes behind offset 512; should the program die before offset 0 is
+    // written, the file would hold pages behind 512 zero bytes, which no
+    // open accepts. So the empty state is written first: a header without
+    // pages, which opens as the empty file it was.
+    disk_.clearPendingWriteError();
+    disk_.write(0, old.bytes());
+    disk_.flush();
+    if (const int error = disk_.takePendingWriteError(); error != 0) {
+      abandon();
+      return error;
+    }
+  }
   if (old.logStart() != old.logEnd()) {
     // The header at offset 0 still points at a log that was dropped (cut
     // short, or of a multi-file commit that did not complete). This
@@ -110,7 +125,7 @@ int QbxStore::prepare() {
   return 0;
 }
 
-FileHeader QbxStore::headerAtOffsetZero() {
+FileHeader QbxStore::headerAtOffsetZero(bool* fileHoldsHeader) {
   // The cached header already holds changes of this commit (the record
   // number counter, a root page that has no slot yet): what offset 0 will
   // point at the log is the header that describes the old state on disk.
@@ -119,6 +134,7 @@ FileHeader QbxStore::headerAtOffsetZero() {
   if (disk_.read(0, onDisk.bytes()) != kHeaderSize) {
     onDisk = FileHeader();
     onDisk.setMagic();
+    if (fileHoldsHeader != nullptr) *fileHoldsHeader = false;
   }
   return onDisk;
 }

@@ -53,6 +53,14 @@ std::size_t QbxDiskFile::read(std::uint64_t offset, std::span<std::uint8_t> buff
   return got;
 }
 
+bool QbxDiskFile::holdsStartOf(std::span<const std::uint8_t> got,
+                               std::span<const std::uint8_t> block) {
+  if (got.size() > block.size() || got.size() % format::kIoUnit != 0) return false;
+  scratch_.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got.size()));
+  if (key_) encipherBuffer(*key_, scratch_);
+  return std::equal(got.begin(), got.end(), scratch_.begin());
+}
+
 void QbxDiskFile::readExact(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   if (read(offset, buffer) != buffer.size()) raiseInternalError(kErrReadExactShort);
 }

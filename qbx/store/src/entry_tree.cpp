@@ -132,6 +132,24 @@ void split(QbxStore& store, QbxPage* p) {
   splitIfNeeded(store, n);
 }
 
+// The smallest entry above key in the subtree of a page whose separator is
+// above key: every key in it is at least that separator, so the walk goes
+// down its first entries. An index page holding a key not above the search
+// key is a damaged tree (a child shared by two separators, say); following
+// both separators at every level would visit 2^depth pages.
+QbxEntry* firstAbove(QbxStore& store, QbxPage* p, const QbxEntry& key) {
+  while (!p->isLeaf()) {
+    if (greatestNotAbove(p->tree, key) != nullptr) raiseInternalError(kErrPageDecode);
+    QbxEntry* first = leftmost(p->tree);
+    if (first == nullptr) return nullptr;
+    p = childOf(store, p, first);
+  }
+  return smallestAbove(p->tree, key);
+}
+
+// The smallest entry above key in the subtree of page p: in the child of the
+// greatest separator not above key, else in the child of the next separator.
+// Only the first recurses, so a step visits at most depth^2 pages.
 QbxEntry* nextBelow(QbxStore& store, QbxPage* p, const QbxEntry& key) {
   if (p->isLeaf()) return smallestAbove(p->tree, key);
   PagePin pin(p);
@@ -139,7 +157,7 @@ QbxEntry* nextBelow(QbxStore& store, QbxPage* p, const QbxEntry& key) {
     if (QbxEntry* found = nextBelow(store, childOf(store, p, s), key)) return found;
   }
   QbxEntry* t = smallestAbove(p->tree, key);
-  return t == nullptr ? nullptr : nextBelow(store, childOf(store, p, t), key);
+  return t == nullptr ? nullptr : firstAbove(store, childOf(store, p, t), key);
 }
 
 }  // namespace

@@ -37,11 +37,17 @@ QbxPage* QbxStore::getPage(std::int32_t number) {
   }
   if (!page->decoded) {
     if (number < 0) {
-      // The root page of a new file: an empty tree holding the empty-key entry.
+      // The root page of a new file: an empty tree holding the empty-key
+      // entry. Starting it changes nothing: the page stays clean and the
+      // store unchanged, so an access that only looks (a reader, or an
+      // open, REMOVE or BUILD that finds no table) writes nothing to the
+      // file, and a zero-length file stays empty. The first insert marks
+      // the page dirty, and the empty-key entry is written with it. Should
+      // the clean page leave the cache before that, it is started again.
       page->decoded = true;
       page->tree = nullptr;
-      PagePin pin(page);
-      insert(*this, newEntry(0, 0));
+      inPageInsert(page->tree, newEntry(0, 0).release());
+      page->sizeEstimate = computeSizeEstimate(*page);
     } else {
       readPage(page);
     }

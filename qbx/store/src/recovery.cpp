@@ -95,7 +95,13 @@ void QbxStore::recoverPendingLog() {
   dropCache();
   header_ = oldHeader;
   // A header that fails its checks is left as it is; the refresh refuses it.
-  if (readerMode_ || !header_.isSound()) return;
+  if (!header_.isSound()) return;
+  if (readerMode_) {
+    // A reader writes nothing: the file still points at the dropped log
+    // until this store (on entering writer mode) or another writer clears it.
+    logLeftDropped_ = true;
+    return;
+  }
   const bool lockWriter = denyWrite_;
   if (lockWriter) (void)disk_.lock(AccessLock::kWriterByte, true);
   (void)clearLog();  // on failure the dropped log stays pending and is dropped again

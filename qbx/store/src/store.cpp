@@ -88,6 +88,12 @@ int QbxStore::deleteFile() {
   return platform::removeFile(path);
 }
 
+bool QbxStore::holdsEmptyHeaderStart(std::span<const std::uint8_t> got) {
+  FileHeader empty;
+  empty.setMagic();
+  return disk_.holdsStartOf(got, empty.bytes());
+}
+
 int QbxStore::refreshHeader(bool wait) {
   if (accessOpen_) return 0;
   if (shared_ && lockAccess(wait) != 0) return platform::kErrorAccessDenied;
@@ -95,11 +101,15 @@ int QbxStore::refreshHeader(bool wait) {
   if (!shared_ && header_.hasMagic()) return 0;
 
   FileHeader onDisk;
+  // A short read is not deciphered: the bytes are as the file holds them.
   const std::size_t got = disk_.read(0, onDisk.bytes());
-  if (got == 0) {
-    // An empty file is an empty store. A stale header of a disk file holds
-    // only abandoned changes, which must not survive: start afresh. A
-    // memory-only store keeps its header.
+  if (got == 0 || (got < format::kHeaderSize && holdsEmptyHeaderStart(onDisk.bytes().first(got)))) {
+    // An empty file is an empty store, and so is a file that holds only
+    // the start of an empty store's header: the first commit of an empty
+    // file writes that header before anything else, and a program that
+    // died in that write left its first part. A stale header of a disk
+    // file holds only abandoned changes, which must not survive: start
+    // afresh. A memory-only store keeps its header.
     if (!header_.hasMagic() && disk_.hasHandle()) header_ = FileHeader();
     header_.setMagic();
     return 0;
@@ -118,6 +128,7 @@ int QbxStore::refreshHeader(bool wait) {
   if (header_.hasMagic() && header_.changeCount() >= onDisk.changeCount()) return 0;
   dropCache();
   header_ = onDisk;
+  logLeftDropped_ = false;
   if (pending) {
     // A recovery of this store that failed before left its error behind;
     // nobody takes it, and it must not make this recovery skip its writes.
@@ -138,6 +149,11 @@ void QbxStore::truncate() {
   if (refreshHeader(true) != 0) raiseInternalError(kErrTruncateRefresh);
   // A log that readers still read through must stay where it is.
   if (!cache_.logMap().empty()) return;
+  // Truncation only cuts: a file shorter than the logical end holds no
+  // header yet (an empty file of which nothing was committed), and padding
+  // it with zeros would leave a file that no open accepts.
+  std::uint64_t length = 0;
+  if (disk_.file().size(&length) != 0 || length <= header_.logicalEnd()) return;
   disk_.setEnd(header_.logicalEnd());
 }
 
@@ -177,8 +193,12 @@ void QbxStore::enterWriterMode() {
   readerMode_ = false;
   // A reader that found a pending log read through it (as does a writer
   // whose roll forward failed); a writer must first roll it forward, which
-  // the next access does: its refresh finds the header stale.
-  if (!cache_.logMap().empty()) {
+  // the next access does: its refresh finds the header stale. A reader that
+  // dropped the log took the header of offset 0, which still points at it;
+  // the writer's next access drops it again and clears it, so that the file
+  // is left without a pending log even when this writer commits nothing.
+  if (!cache_.logMap().empty() || logLeftDropped_) {
+    logLeftDropped_ = false;
     (void)endAccess();
     dropCache();
     header_.clearMagic();

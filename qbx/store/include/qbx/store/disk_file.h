@@ -42,6 +42,10 @@ class QbxDiskFile {
   // internal error 2272, an offset the file cannot reach 2341, a failed read
   // 2277. A complete read is deciphered.
   std::size_t read(std::uint64_t offset, std::span<std::uint8_t> buffer);
+  // Whether the bytes read from the file are the start of block as this
+  // disk file writes it (enciphered when there is a key): what a write of
+  // block that was cut short leaves. Compares only whole 64-byte units.
+  bool holdsStartOf(std::span<const std::uint8_t> got, std::span<const std::uint8_t> block);
   // As read; fewer bytes than asked is internal error 2172.
   void readExact(std::uint64_t offset, std::span<std::uint8_t> buffer);
   // Writes the buffer (enciphered when there is a key; the caller's bytes

@@ -136,8 +136,12 @@ class QbxStore {
   // the old data, else at home.
   void writeBlock(std::span<const std::uint8_t> block, std::uint64_t home);
   // The header as it stands at offset 0 (that of an empty store when the
-  // file is empty): the old state, which prepare points at the log.
-  FileHeader headerAtOffsetZero();
+  // file is empty, and then *fileHoldsHeader is false): the old state, which
+  // prepare points at the log.
+  FileHeader headerAtOffsetZero(bool* fileHoldsHeader = nullptr);
+  // Whether bytes read at offset 0 of a file shorter than a header are the
+  // start of an empty store's header, as the first commit writes it.
+  bool holdsEmptyHeaderStart(std::span<const std::uint8_t> got);
   void placePages();
   void writeDirtyPages();
 
@@ -151,6 +155,9 @@ class QbxStore {
   bool changed_ = false;
   bool accessOpen_ = false;
   bool closed_ = false;
+  // This store in reader mode dropped a log that the header at offset 0
+  // still points at; entering writer mode reads the file again to clear it.
+  bool logLeftDropped_ = false;
   std::uint64_t oldLogicalEnd_ = 0;
   std::int32_t temporaryCounter_ = 0;
   FileHeader header_;
