@@ -90,7 +90,10 @@ TEST(BuildTableDef, DeclarationChecks) {
       {"component 0", [] { return std::move(simple().key({0})); }, kErrInvalidFieldType},
       {"component beyond the fields", [] { return std::move(simple().key({3})); },
        kErrInvalidFieldType},
-      {"descending component beyond the fields", [] { return std::move(simple().key({1, -3})); },
+      {"descending component beyond the fields",
+       [] {
+         return std::move(simple().key({1, -3}));
+       },
        kErrInvalidFieldType},
       {"component INT32_MIN", [] { return std::move(simple().key({INT32_MIN})); },
        kErrInvalidFieldType},
@@ -142,31 +145,32 @@ TEST(BuildTableDef, DeclarationChecks) {
          return Declaration::of(w, 8);
        },
        kOk},
-      // Key value 15067 bytes: an entry of 15076 bytes still fits a page.
-      {"key entry of 15076 bytes",
+      // Key value 7522 bytes: an entry of 7531 bytes, whose key part fits an
+      // index page beside another separator of its size.
+      {"key entry of 7531 bytes",
        [] {
          FieldDescWriter w;
-         w.group("").string("T:A", 7533).string("T:B", 1).endGroup();
-         Declaration d = Declaration::of(w, 7534);
-         d.key({1, 1, 2});
+         w.group("").string("T:A", 7521).string("T:B", 1).endGroup();
+         Declaration d = Declaration::of(w, 7522);
+         d.key({1, 2});
          return d;
        },
        kOk},
-      {"key entry of 15077 bytes",
+      {"key entry of 7532 bytes",
        [] {
          FieldDescWriter w;
-         w.group("").string("T:A", 7533).string("T:B", 1).endGroup();
-         Declaration d = Declaration::of(w, 7534);
-         d.key({1, 1, 2, 2});
+         w.group("").string("T:A", 7521).string("T:B", 1).endGroup();
+         Declaration d = Declaration::of(w, 7522);
+         d.key({1, 2, 2});
          return d;
        },
        kErrInvalidKeyLength},
-      {"DUP key entry of 15077 bytes",
+      {"DUP key entry of 7532 bytes",
        [] {
          FieldDescWriter w;
-         w.group("").string("T:A", 7533).string("T:B", 1).endGroup();
-         Declaration d = Declaration::of(w, 7534);
-         d.key({1, 1, 2, 2}, fileaccess::kKeyDup);
+         w.group("").string("T:A", 7521).string("T:B", 1).endGroup();
+         Declaration d = Declaration::of(w, 7522);
+         d.key({1, 2, 2}, fileaccess::kKeyDup);
          return d;
        },
        kErrInvalidKeyLength},

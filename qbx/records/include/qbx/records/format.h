@@ -106,8 +106,14 @@ inline constexpr std::uint32_t kLargestNumber = 0xFDFFFFFF;
 // DUP key: key = table number, key number, value, record number; data empty.
 // Either way the entry is value length + 9 bytes and ends in the record number.
 inline constexpr std::size_t kKeyEntryOverhead = kTablePrefixSize + kRecordNumberSize;  // 9
-// The largest entry (key plus data) that one page holds.
-inline constexpr std::size_t kMaxEntrySize = 15076;
+// The largest key entry (key plus data) that a key may have. The key part of
+// an entry is copied into the index pages above it as a separator, and an
+// index page must hold any two separators with their child numbers:
+// 13 + 2 x (7531 + 5 + 4) = 15093, within the 15094 a page may hold (a
+// leaf holds one entry of up to 15076 bytes). Two
+// larger neighbouring separators would split their index page again and
+// again, up to the deepest level, and the ADD would fail.
+inline constexpr std::size_t kMaxKeyEntrySize = 7531;
 
 // --- Collation block layout ----------------------------------------------------
 inline constexpr std::size_t kCollationSortWeights = 0;

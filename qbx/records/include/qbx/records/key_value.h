@@ -68,9 +68,10 @@ class KeyEntry {
 };
 
 // The key value length that a key's entry can carry: an entry of value
-// length + 9 bytes must fit one page.
+// length + 9 bytes must fit one page, and its key part, as a separator, an
+// index page beside another.
 constexpr bool keyEntryFits(std::uint64_t valueLength) {
-  return valueLength + kKeyEntryOverhead <= kMaxEntrySize;
+  return valueLength + kKeyEntryOverhead <= kMaxKeyEntrySize;
 }
 
 }  // namespace qbx::records
