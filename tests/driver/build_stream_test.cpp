@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,12 @@ class BuildStreamTest : public ::testing::Test {
   void TearDown() override {
     platform::clearMessages();
     platform::setEventHandler({});
+  }
+
+  // The bytes of the file that name_ names (with the default extension).
+  static std::string fileBytes(const std::string& name) {
+    std::ifstream in(name + ".QBX", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   // CREATE, then OPEN with the mode; ERRORCODE is checked by the caller.
@@ -152,6 +160,27 @@ TEST_F(BuildStreamTest, AStreamedFileCommitsAfter5000DeferredOperations) {
   EXPECT_EQ(committed(), 1);
   EXPECT_EQ(stateOf(file).deferredFlushes, 0u);
   EXPECT_TRUE(stateOf(file).table->store().readerMode());
+}
+
+// A streamed file without changes counts its reading operations alike:
+// after 5000 NEXT calls it still defers, the 5001st commits (nothing to
+// write) and the store stays in reader mode.
+TEST_F(BuildStreamTest, NextCallsOfAStreamedFileWithoutChangesCountToo) {
+  TestFile file;
+  createAndOpen(file, kReadWriteDenyNone);
+  appendRecords(file, 0, 3);
+  file.call(kSetFile);
+  file.call(kStream);
+  store::QbxStore& store = stateOf(file).table->store();
+  const std::string before = fileBytes(name_);
+  for (int i = 1; i <= 5000; ++i) file.call(kNext);
+  EXPECT_EQ(stateOf(file).deferredFlushes, 5000u);
+  EXPECT_TRUE(store.readerMode());
+  file.call(kNext);
+  EXPECT_EQ(stateOf(file).deferredFlushes, 0u);
+  EXPECT_TRUE(store.readerMode());
+  EXPECT_FALSE(store.changed());
+  EXPECT_EQ(fileBytes(name_), before) << "nothing was written";
 }
 
 TEST_F(BuildStreamTest, FlushEndsStreamingAndASecondStreamIsSilent) {

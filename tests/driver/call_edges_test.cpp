@@ -55,6 +55,17 @@ TEST_F(CallEdgesTest, SilentRefusalsKeepTheErrorOfTheCallBefore) {
     EXPECT_EQ(fileaccess::ERRORCODE(), 33) << fileaccess::driverOpName(op);
     EXPECT_EQ(fileaccess::fileInError(), &file_.block());
   }
+  // Refused for a flag that is set rather than one that is missing: a
+  // second STREAM or LOCK.
+  file_.call(kStream);
+  file_.call(kLockFile);
+  ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+  file_.call(kNext);
+  ASSERT_EQ(fileaccess::ERRORCODE(), 33);
+  for (const auto op : {kStream, kLockFile, kLockFileSec}) {
+    file_.call(op, 1);
+    EXPECT_EQ(fileaccess::ERRORCODE(), 33) << fileaccess::driverOpName(op);
+  }
 }
 
 TEST_F(CallEdgesTest, NextGives33UntilTheNextSet) {
@@ -201,6 +212,100 @@ TEST_F(DamagedFileTest, TheTrapLetsGoOfTheStoresLocks) {
   EXPECT_TRUE(status.exitedWith(0)) << status.describe();
   file_.call(kClose);
   EXPECT_EQ(fileaccess::ERRORCODE(), 0);
+}
+
+// The trap forgets what the store had changed when the internal error cut
+// an ADD short: the file holds the state before the ADD or, when the cut
+// came after the commit's point of no return, the one after it; never a
+// part of it. Two declarations of one file share its store, so a commit
+// made through the second would write a half-made ADD of the first unless
+// the trap had abandoned it. Every read of the ADD fails in turn, on a file
+// large enough that the ADD reads several pages, until an ADD reads less
+// than the failing read.
+class AbandonedChangesTest : public CallEdgesTest {
+ protected:
+  // The records as file order, the name key and the counters see them; all
+  // four must agree. Returns their number.
+  void expectConsistent(std::size_t expected) { EXPECT_EQ(consistentCount(), expected); }
+  std::size_t consistentCount() {
+    TestFile reader;
+    reader.setName(temp_.file("DATA"));
+    reader.call(kOpen, kReadWriteDenyNone);
+    if (fileaccess::ERRORCODE() != 0) {
+      ADD_FAILURE() << "OPEN gave " << fileaccess::ERRORCODE();
+      return 0;
+    }
+    std::size_t inFileOrder = 0;
+    reader.call(kSetFile);
+    for (reader.call(kNext); fileaccess::ERRORCODE() == 0; reader.call(kNext)) ++inFileOrder;
+    std::size_t inKeyOrder = 0;
+    reader.call(kSetKey, reader.nameKey());
+    for (reader.call(kNext); fileaccess::ERRORCODE() == 0; reader.call(kNext)) ++inKeyOrder;
+    EXPECT_EQ(inKeyOrder, inFileOrder);
+    EXPECT_EQ(static_cast<std::size_t>(reader.call(kRecordsFile)), inFileOrder);
+    EXPECT_EQ(static_cast<std::size_t>(reader.call(kRecordsKey, reader.nameKey())), inFileOrder);
+    EXPECT_EQ(static_cast<std::size_t>(reader.call(kRecordsKey, reader.codeKey())), inFileOrder);
+    return inFileOrder;
+  }
+};
+
+TEST_F(AbandonedChangesTest, ACommitThroughAnotherTableWritesNothingOfTheCutOperation) {
+  constexpr int kInitial = 300;
+  open(kReadWriteDenyNone);
+  file_.call(kStream);
+  for (int i = 0; i < kInitial; ++i) {
+    file_.setFields("rec" + std::to_string(i), i, std::to_string(i % 37));
+    file_.call(kAdd);
+    ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+  }
+  file_.call(kClose);
+  ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+
+  std::size_t records = kInitial;
+  int cut = 0;
+  for (int failing = 1; failing < 200; ++failing) {
+    SCOPED_TRACE("read " + std::to_string(failing) + " fails");
+    TestFile first;
+    TestFile second;
+    for (TestFile* f : {&first, &second}) {
+      f->setName(temp_.file("DATA"));
+      f->call(kOpen, kReadWriteDenyNone);
+      ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+    }
+    int reads = 0;
+    {
+      support::FaultFile faults;
+      faults.failRead(failing);
+      first.setFields("cut" + std::to_string(failing), failing, "Z" + std::to_string(failing));
+      first.call(kAdd);
+      reads = faults.reads();
+    }
+    const int result = fileaccess::ERRORCODE();
+    if (result == 0) {
+      ++records;
+      if (reads < failing) break;  // the whole ADD read less: every read was cut
+      continue;
+    }
+    ASSERT_EQ(result, 90);
+    ++cut;
+    second.setFields("after" + std::to_string(failing), failing, "Y");
+    second.call(kAdd);
+    ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+    ++records;
+    first.call(kClose);
+    EXPECT_EQ(fileaccess::ERRORCODE(), 0);
+    second.call(kClose);
+    ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+    // A read that fails once the ADD's commit has pointed the file at its
+    // log (clearing the log reads the header again) ends the ADD with 90
+    // too, but the file then holds its new state, complete.
+    const std::size_t now = consistentCount();
+    EXPECT_TRUE(now == records || now == records + 1)
+        << now << " records, " << records << " expected";
+    records = now;
+  }
+  EXPECT_GT(cut, 1) << "the ADD never read more than one page";
+  expectConsistent(records);
 }
 
 }  // namespace

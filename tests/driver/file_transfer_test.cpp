@@ -11,6 +11,7 @@
 
 #include "driver_fixture.h"
 #include "platform/file.h"
+#include "support/fault_file.h"
 #include "support/temp_dir.h"
 
 namespace qbx::driver {
@@ -90,6 +91,13 @@ TEST_F(WholeFileTest, CopyOntoTheSameFileUnderAnotherNameCopiesNothing) {
   file_.callWithText(kCopy, "alias");
   EXPECT_EQ(fileaccess::ERRORCODE(), 0);
   EXPECT_EQ(readFile(temp_.file("cat.rcx")), "catalogue bytes");
+  // The two names still name one file: nothing was copied over the link.
+  struct stat source {};
+  struct stat alias {};
+  ASSERT_EQ(::stat(temp_.file("cat.rcx").c_str(), &source), 0);
+  ASSERT_EQ(::stat(temp_.file("alias.QBX").c_str(), &alias), 0);
+  EXPECT_EQ(source.st_ino, alias.st_ino);
+  EXPECT_EQ(source.st_nlink, 2u);
 }
 
 TEST_F(WholeFileTest, AFileHeldByAnotherOpenIsNeitherMovedNorCopied) {
@@ -101,6 +109,9 @@ TEST_F(WholeFileTest, AFileHeldByAnotherOpenIsNeitherMovedNorCopied) {
   file_.callWithText(kRename, "moved");
   EXPECT_NE(fileaccess::ERRORCODE(), 0);
   EXPECT_EQ(readFile(temp_.file("cat.rcx")), "catalogue bytes");
+  // Nor does the table-level attempt that follows leave a target behind.
+  EXPECT_FALSE(exists(temp_.file("moved.QBX")));
+  EXPECT_FALSE(exists(temp_.file("moved")));
 }
 
 // Tables moved and copied between and within physical files.
@@ -188,6 +199,75 @@ TEST_F(TableTransferTest, ARenameRefusedAsAWholeFileMovesTheTable) {
   EXPECT_EQ(fileaccess::ERRORCODE(), 0);
   EXPECT_EQ(contents("TWO"), (Names{"x"}));
   EXPECT_EQ(contents("TWO\\!KEEP"), (Names{"k"}));
+}
+
+// A refused or failed table-level transfer leaves no trace: the source as
+// it was, and no target file that the transfer would have created.
+struct FailedTransferCase {
+  const char* what;
+  fileaccess::DriverOp op;
+  const char* source;
+  bool otherLayout;  // the source declared with another record layout
+  const char* newName;
+  int expected;
+  const char* absentFile;
+};
+
+TEST_F(TableTransferTest, ARefusedTransferCreatesNoTargetFile) {
+  create("SRC\\!A", {"a1", "a2"});
+  fileaccess::FieldDescWriter w;
+  w.group("").string("T:NAME", 10).longField("T:NUMBER").endGroup();
+  const std::vector<std::uint8_t> otherStream = w.finish().value();
+  const FailedTransferCase cases[] = {
+      {"RENAME of a missing file", kRename, "MISSING", false, "NEWFILE", 2, "NEWFILE.QBX"},
+      {"COPY of a missing file", kCopy, "MISSING", false, "NEWFILE", 2, "NEWFILE.QBX"},
+      {"RENAME of a missing table", kRename, "SRC\\!NOPE", false, "DST\\!X", 2, "DST.QBX"},
+      {"COPY of a missing table", kCopy, "SRC\\!NOPE", false, "DST\\!X", 2, "DST.QBX"},
+      {"COPY under another layout", kCopy, "SRC\\!A", true, "DST\\!X", 47, "DST.QBX"},
+      {"RENAME under another layout", kRename, "SRC\\!A", true, "DST\\!X", 47, "DST.QBX"},
+  };
+  for (const FailedTransferCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      TestFile file;
+      if (c.otherLayout) {
+        file.block().recordDesc = otherStream.data();
+        file.block().recordLength = 14;
+        file.block().keyTable = nullptr;
+        file.block().keyCount = 0;
+      }
+      file.setName(c.source);
+      file.callWithText(c.op, c.newName);
+      EXPECT_EQ(fileaccess::ERRORCODE(), c.expected);
+      EXPECT_FALSE(file.attached());
+    }
+    EXPECT_FALSE(exists(temp_.file(c.absentFile)));
+    EXPECT_EQ(contents("SRC\\!A"), (Names{"a1", "a2"}));
+  }
+}
+
+TEST_F(TableTransferTest, AFailedCommitRemovesANewTargetAndKeepsAnOldOne) {
+  create("SRC\\!A", {"a1", "a2"});
+  create("OLD\\!KEEP", {"k"});
+  for (const auto op : {kCopy, kRename}) {
+    for (const std::string target : {"NEW\\!B", "OLD\\!B"}) {
+      SCOPED_TRACE(std::string(fileaccess::driverOpName(op)) + " to " + target);
+      {
+        TestFile file;
+        file.setName("SRC\\!A");
+        support::FaultFile faults;
+        faults.failWrite(1, ENOSPC, true);
+        file.callWithText(op, target);
+        EXPECT_EQ(fileaccess::ERRORCODE(), 39);
+      }
+      EXPECT_FALSE(exists(temp_.file("NEW.QBX")));
+      EXPECT_EQ(contents("OLD\\!KEEP"), (Names{"k"}));
+      int error = 0;
+      EXPECT_TRUE(contents("OLD\\!B", &error).empty());
+      EXPECT_EQ(error, 2);
+      EXPECT_EQ(contents("SRC\\!A"), (Names{"a1", "a2"}));
+    }
+  }
 }
 
 }  // namespace

@@ -161,6 +161,41 @@ TEST_F(RecordAccessTest, ShortPositionTextsArePaddedAndFindNothing) {
   EXPECT_EQ(fileaccess::ERRORCODE(), 0);
 }
 
+TEST_F(RecordAccessTest, AShortFilePositionEndsInZeroBytes) {
+  // Records up to one whose number ends in a zero byte, and one beyond it:
+  // that record's position cut before its last byte still names it.
+  file_.call(kStream);
+  auto addNamed = [&](const std::string& name) {
+    file_.setFields(name, 1, "A");
+    file_.call(kAdd);
+    EXPECT_EQ(fileaccess::ERRORCODE(), 0);
+    return file_.call(kPointerFile);
+  };
+  std::int32_t number = 0;
+  for (int i = 0; i < 300 && (number == 0 || number % 256 != 0); ++i) {
+    number = addNamed("n" + std::to_string(i));
+  }
+  ASSERT_EQ(number % 256, 0);
+  const std::int32_t beyond = addNamed("beyond");
+  file_.call(kGetFilePtr, number);
+  const std::string named = file_.name();
+  file_.call(kPositionFile);
+  const std::string position = TestFile::popText();
+  ASSERT_EQ(position.size(), 4u);
+  ASSERT_EQ(position[3], '\0');
+  const std::string cut = position.substr(0, 3);
+
+  file_.call(kGetFilePtr, beyond);
+  file_.callWithText(kRegetFile, cut);
+  EXPECT_EQ(fileaccess::ERRORCODE(), 0);
+  EXPECT_EQ(file_.name(), named);
+  file_.call(kGetFilePtr, beyond);
+  file_.callWithText(kResetFile, cut);
+  file_.call(kNext);
+  EXPECT_EQ(fileaccess::ERRORCODE(), 0);
+  EXPECT_EQ(file_.name(), named);
+}
+
 TEST_F(RecordAccessTest, SkipMovesWithoutReading) {
   addAll({"A", "B", "C", "D"});
   file_.call(kSetFile);
@@ -242,6 +277,19 @@ TEST_F(RecordAccessTest, EmptyKeepsTheTableUsable) {
   EXPECT_EQ(file_.call(kRecordsFile), 1);
   file_.call(kSetKey, file_.nameKey());
   EXPECT_EQ(readAll(), (Names{"r1"}));
+  // The table's and the keys' status records were written again: they
+  // count what was added after EMPTY, also once the file is opened anew.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "before CLOSE" : "after OPEN");
+    EXPECT_EQ(file_.call(kRecordsKey, file_.nameKey()), 1);
+    EXPECT_EQ(file_.call(kRecordsKey, file_.codeKey()), 1);
+    file_.call(kClose);
+    file_.call(kOpen, kReadWriteDenyNone);
+    ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+    EXPECT_EQ(file_.call(kRecordsFile), 1);
+    file_.call(kSetKey, file_.codeKey());
+    EXPECT_EQ(readAll(), (Names{"r1"}));
+  }
 }
 
 TEST_F(RecordAccessTest, ClearModes) {

@@ -147,6 +147,41 @@ TEST_F(HeldRecordTest, ALongHoldWaitsUntilTheRecordIsReleased) {
   EXPECT_GE(platform::tickCount() - start, 40);
 }
 
+TEST_F(SharingTest, ALongTableLockWaitsUntilTheOtherProgramUnlocks) {
+  // The other program keeps the table locked for a while after being told;
+  // 30000000 seconds in hundredths do not fit 32 bits, and a deadline that
+  // overflowed would give up after the first attempt with 32.
+  support::ChildProcess locker([&](support::ChildChannel& channel) {
+    if (!channel.expect('l', kWait)) return 1;
+    TestFile file;
+    file.setName(name_);
+    file.call(kOpen, kReadWriteDenyNone);
+    file.call(kLockFile);
+    if (fileaccess::ERRORCODE() != 0) return 2;
+    channel.send('L');
+    if (!channel.expect('d', kWait)) return 3;
+    platform::sleepMillis(1500);
+    file.call(kUnlock);
+    return fileaccess::ERRORCODE() == 0 ? 0 : 4;
+  });
+  {
+    TestFile file;
+    createAndOpen(file, kReadWriteDenyNone);
+    file.call(kClose);
+  }
+  locker.channel().send('l');
+  ASSERT_TRUE(locker.channel().expect('L', kWait));
+  TestFile file;
+  file.setName(name_);
+  file.call(kOpen, kReadWriteDenyNone);
+  ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+  locker.channel().send('d');
+  file.call(kLockFileSec, 30000000);
+  EXPECT_EQ(fileaccess::ERRORCODE(), 0);
+  const support::ChildStatus status = locker.wait(kWait);
+  EXPECT_TRUE(status.exitedWith(0)) << status.describe();
+}
+
 TEST_F(SharingTest, RemoveLeavesAFileAnotherProgramHasOpen) {
   support::ChildProcess child([&](support::ChildChannel& channel) {
     if (!channel.expect('o', kWait)) return 1;

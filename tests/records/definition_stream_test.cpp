@@ -177,6 +177,44 @@ TEST(DefinitionStream, VersionTwoWithABlob) {
   EXPECT_EQ(encodeDefinition(*def)[0], 2);
 }
 
+// The version byte must agree with the memos (2 exactly when one is a blob):
+// otherwise the table read from the stream would not match the stream.
+TEST(DefinitionStream, ReadRefusesAVersionThatDisagreesWithTheMemos) {
+  struct Case {
+    const char* name;
+    std::uint32_t memoFlags;  // of the one memo; none without
+    std::uint8_t version;
+    int result;
+  };
+  constexpr std::uint32_t kNoMemo = 0xFFFFFFFF;
+  const Case cases[] = {
+      {"no memo, version 1", kNoMemo, 1, kOk},
+      {"no memo, version 2", kNoMemo, 2, kErrInvalidRecordDeclaration},
+      {"text memo, version 1", 0, 1, kOk},
+      {"text memo, version 2", 0, 2, kErrInvalidRecordDeclaration},
+      {"blob, version 2", fileaccess::kMemoBlob, 2, kOk},
+      {"blob, version 1", fileaccess::kMemoBlob, 1, kErrInvalidRecordDeclaration},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Declaration d = Declaration::of(FieldDescWriter().group("").longField("T:A").endGroup(), 4);
+    if (c.memoFlags != kNoMemo) d.memo(10, c.memoFlags);
+    auto def = d.build();
+    ASSERT_TRUE(def);
+    Chunks chunks = written(*def);
+    chunks.chunks[0][0] = c.version;
+    Declaration bare(Bytes{}, 0);
+    auto read = bare.build();
+    ASSERT_EQ(readDefinition(*read, chunks), c.result);
+    if (c.result == kOk) {
+      EXPECT_EQ(compareDefinition(*read, chunks), DefinitionMatch::kMatches);
+    } else {
+      EXPECT_TRUE(read->fields.empty());
+      EXPECT_TRUE(read->memos.empty());
+    }
+  }
+}
+
 TEST(DefinitionStream, ChunkSizes) {
   struct Case {
     std::size_t length;
@@ -319,12 +357,12 @@ TEST(DefinitionStream, ReadChecksTheStoredDefinition) {
 
 TEST(DefinitionStream, ReadRefusesAKeyTooLongForAPage) {
   FieldDescWriter w;
-  w.group("").string("T:A", 7533).string("T:B", 1).endGroup();
-  Declaration d = Declaration::of(w, 7534);
-  d.key({1, 1, 2});
+  w.group("").string("T:A", 7521).string("T:B", 1).endGroup();
+  Declaration d = Declaration::of(w, 7522);
+  d.key({1, 2});
   auto def = d.build();
   ASSERT_TRUE(def);
-  def->keys[0].components.push_back({1, false});  // 15068 bytes of value
+  def->keys[0].components.push_back({2, false});  // 7523 bytes of value
   Chunks chunks = written(*def);
   Declaration bare(Bytes{}, 0);
   auto read = bare.build();

@@ -26,11 +26,16 @@ constexpr std::array<Handler, fileaccess::kDriverOpCount> makeTable() {
   set(kSend, &handleSend);
   set(kInternal91, &handleEntryAddress);
 
-  // Properties.
+  // Properties, QUERY_KEY and blob access.
   set(kSetProperty, &handleSetProperty);
   set(kGetProperty, &handleGetProperty);
   set(kSetPropertyKey, &handleSetKeyProperty);
   set(kGetPropertyKey, &handleGetKeyProperty);
+  set(kBlobYield, &handleBlobYield);
+  set(kBlobTake, &handleBlobTake);
+  set(kBlobSize, &handleBlobSize);
+  set(kBlobGetProp, &handleBlobSetProperty);
+  set(kBlobSetProp, &handleBlobReadProperty);
 
   // Record access.
   set(kSetFile, &handleSetFile);

@@ -26,6 +26,14 @@ int handleSetProperty(DriverCall& call);
 int handleGetKeyProperty(DriverCall& call);
 int handleSetKeyProperty(DriverCall& call);
 
+// Blob access and blob properties (blob_handlers.cpp). BLOB_SET_PROP reads a
+// property and BLOB_GET_PROP sets one.
+int handleBlobYield(DriverCall& call);
+int handleBlobTake(DriverCall& call);
+int handleBlobSize(DriverCall& call);
+int handleBlobReadProperty(DriverCall& call);
+int handleBlobSetProperty(DriverCall& call);
+
 // OPEN, SHARE, CREATE, CLOSE, REMOVE (open_close.cpp).
 int handleOpen(DriverCall& call);
 int handleCreate(DriverCall& call);

@@ -1,6 +1,9 @@
 #include "table_access.h"
 
+#include <new>
+
 #include "qbx/driver/file_names.h"
+#include "qbx/driver/result_codes.h"
 #include "qbx/store/store.h"
 
 namespace qbx::driver {
@@ -17,6 +20,13 @@ int openTable(QbxFile& file, unsigned modeFlags, const records::TableOpenOptions
   if (result != 0) {
     file.table.reset();
     return result;
+  }
+  if (!file.def->memos.empty()) {
+    file.memos.reset(new (std::nothrow) records::TableMemos(*file.table));
+    if (!file.memos) {
+      releaseTableWithoutCommit(file);
+      return kErrInsufficientMemory;
+    }
   }
   file.def->name = tableFullName(fullName, split.table);
   // A definition read from the file brings its own key list.
@@ -37,6 +47,7 @@ int closeTable(QbxFile& file) {
     } else {
       s.unlockRecord(tableNumber);
     }
+    file.memos.reset();
     file.table.reset();
     file.internalError = 0;
     return 0;
@@ -48,6 +59,8 @@ int closeTable(QbxFile& file) {
   int result = s.commit();
   if (result == 0) s.truncate();
   s.enterReaderMode();
+  // The memos go with the close also when the table stays for a build.
+  file.memos.reset();
   // Closed from inside its own deferred build, the table stays in memory
   // until the build's call ends: the build is still reading it.
   if ((file.state & flag::building) == 0) file.table.reset();
@@ -56,6 +69,7 @@ int closeTable(QbxFile& file) {
 
 void releaseTableWithoutCommit(QbxFile& file) {
   if (!file.table) return;
+  file.memos.reset();
   if (file.table->storeUse().users() <= 1) file.table->store().abandon();
   file.table.reset();
 }

@@ -286,6 +286,13 @@ void walk(Items<M>& io, Def& def) {
     walkField(io, def, i);
   }
   for (std::size_t i = 0; i < memoCount && !io.stopped(); ++i) walkMemo(io, def, i);
+  if constexpr (M == Mode::kRead) {
+    // The version follows from the memos, and a comparison counts it as
+    // layout: a stream whose version disagrees with its memos would not
+    // match the table read from it.
+    const std::uint32_t implied = def.hasBlobs() ? kDefinitionVersionWithBlobs : kDefinitionVersion;
+    if (!io.stopped() && version != implied) io.invalidate();
+  }
   for (std::size_t i = 0; i < keyCount && !io.stopped(); ++i) walkKey(io, def, i);
 }
 

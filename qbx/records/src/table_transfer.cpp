@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/endian.h"
+#include "platform/file.h"
 #include "qbx/records/entry_buffer.h"
 #include "qbx/records/entry_keys.h"
 #include "qbx/records/format.h"
@@ -17,6 +18,7 @@
 #include "qbx/store/cursor.h"
 #include "qbx/store/entry.h"
 #include "qbx/store/entry_tree.h"
+#include "qbx/store/internal_error.h"
 #include "qbx/store/store.h"
 
 namespace qbx::records {
@@ -115,6 +117,42 @@ void transferEntries(store::QbxStore& source, std::uint32_t from, store::QbxStor
 // back to reader mode, which ends the access.
 void settle(store::QbxStore& s) { s.enterReaderMode(); }
 
+// The target file of a table transfer when the transfer itself created it:
+// unless the transfer is kept, the file goes again, also when an internal
+// error of the store ends the transfer, so that a failed COPY or RENAME
+// leaves no empty file behind. A target that existed before is never
+// removed. Declared after the target's use, so that it runs first.
+class CreatedTarget {
+ public:
+  CreatedTarget(StoreUse& use, bool created) : use_(created ? &use : nullptr) {}
+  ~CreatedTarget() {
+    if (use_ == nullptr || !*use_ || use_->users() != 1) return;
+    store::QbxStore& s = **use_;
+    try {
+      // Nothing of the transfer may be written by the store's close, and
+      // the reader area goes while the file is still open.
+      s.abandon();
+      static_cast<void>(s.deleteFile());
+    } catch (const store::InternalError&) {
+      // A file that cannot even be let go of stays; its close writes nothing.
+    }
+  }
+  CreatedTarget(const CreatedTarget&) = delete;
+  CreatedTarget& operator=(const CreatedTarget&) = delete;
+
+  void keep() { use_ = nullptr; }
+
+ private:
+  StoreUse* use_;
+};
+
+// Whether a physical file of this full name exists (for a target: whether
+// opening it with the create bit would make it).
+bool fileExists(const std::string& fullName) {
+  platform::FileId id;
+  return platform::fileId(fullName, &id) == 0;
+}
+
 }  // namespace
 
 int removeTable(QbxTableDef& def, const std::string& fullFileName, std::string_view tableName) {
@@ -141,17 +179,21 @@ int removeTable(QbxTableDef& def, const std::string& fullFileName, std::string_v
 int copyTable(QbxTableDef& def, const std::string& sourceFile, std::string_view sourceTable,
               const std::string& targetFile, std::string_view targetTable, bool rename) {
   if (targetTable.empty() || targetTable.size() > kMaxTableNameLength) return kErrInvalidFilename;
+  // The source is opened first: a missing source, table or layout refuses
+  // the transfer before the target file is touched, let alone created.
+  std::unique_ptr<QbxTable> source;
+  if (const int error = QbxTable::open(def, sourceFile, sourceTable, kTransferMode, {}, &source);
+      error != 0) {
+    return error;
+  }
+  const bool targetIsNew = !fileExists(targetFile);
   StoreUse targetUse;
   if (const int error =
           acquireStore(targetFile, kTransferTargetMode, def.owner.value_or(""), &targetUse);
       error != 0) {
     return error;
   }
-  std::unique_ptr<QbxTable> source;
-  if (const int error = QbxTable::open(def, sourceFile, sourceTable, kTransferMode, {}, &source);
-      error != 0) {
-    return error;
-  }
+  CreatedTarget created(targetUse, targetIsNew);
   store::QbxStore& src = source->store();
   store::QbxStore& dst = *targetUse;
   const bool sameFile = &src == &dst;
@@ -210,6 +252,7 @@ int copyTable(QbxTableDef& def, const std::string& sourceFile, std::string_view 
     if (rename) settle(src);
     return error;
   }
+  created.keep();
   settle(dst);
   int result = kOk;
   if (rename) {

@@ -12,6 +12,7 @@
 
 #include "qbx/driver/file_state.h"
 #include "qbx/driver/trace_log.h"
+#include "qbx/records/memo_table.h"
 #include "qbx/records/qbx_table.h"
 #include "qbx/records/table_def.h"
 
@@ -49,6 +50,10 @@ struct QbxFile : FileState {
   // The table while it is physically open in its physical file's shared
   // store. Declared after def, which it refers to, so that it goes first.
   std::unique_ptr<records::QbxTable> table;
+  // The memos and blobs of the open table, hooked into it, for a table with
+  // memos. Declared after table, which it refers to, so that it goes first;
+  // every path that drops the table drops it before.
+  std::unique_ptr<records::TableMemos> memos;
 
   // The access-mode word of the last successful OPEN or SHARE.
   std::int32_t accessMode = 0;

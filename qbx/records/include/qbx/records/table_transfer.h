@@ -36,7 +36,9 @@ inline constexpr unsigned kTransferTargetMode = 0x142;
 //   2  no source table; 47 the declaration's layout differs from the source's
 // COPY replaces an existing target table (a COPY onto the source itself
 // changes nothing). A failed commit of the target abandons the source's
-// changes too.
+// changes too. The source is opened before the target, so its refusals
+// leave the target untouched; a target file that the transfer created is
+// removed again when the transfer fails (one that existed stays as it was).
 [[nodiscard]] int copyTable(QbxTableDef& def, const std::string& sourceFile,
                             std::string_view sourceTable, const std::string& targetFile,
                             std::string_view targetTable, bool rename);
