@@ -55,6 +55,13 @@ std::unique_ptr<ThreadCopy> makeCopy(const FileBlock& declared) {
   return copy;
 }
 
+// Closes what the copy still has in use and takes it out of the files in use.
+void closeCopy(ThreadCopy& copy) {
+  if (!isFileInUse(copy.file)) return;
+  static_cast<void>(dispatch(opCode(DriverOp::kClose), copy.file, {}));
+  removeFileInUse(copy.file);
+}
+
 struct ThreadCopies {
   std::unordered_map<const FileBlock*, std::unique_ptr<ThreadCopy>> byDeclaration;
   std::unordered_set<const FileBlock*> copies;
@@ -66,11 +73,7 @@ struct ThreadCopies {
   // The thread ends: its copies go away, so whatever they still have open is
   // closed first and no entry of the files in use outlives its FileBlock.
   ~ThreadCopies() {
-    for (auto& [declared, copy] : byDeclaration) {
-      if (!isFileInUse(copy->file)) continue;
-      static_cast<void>(dispatch(opCode(DriverOp::kClose), copy->file, {}));
-      removeFileInUse(copy->file);
-    }
+    for (auto& [declared, copy] : byDeclaration) closeCopy(*copy);
   }
 };
 
@@ -93,6 +96,16 @@ FileBlock& threadCopy(FileBlock& declared, bool* justMade) {
     if (justMade != nullptr) *justMade = true;
   }
   return slot->file;
+}
+
+void releaseThreadCopy(FileBlock& declared) {
+  if ((declared.attributes & kAttrThread) == 0) return;
+  ThreadCopies& mine = threadCopies();
+  const auto it = mine.byDeclaration.find(&declared);
+  if (it == mine.byDeclaration.end()) return;
+  closeCopy(*it->second);
+  mine.copies.erase(&it->second->file);
+  mine.byDeclaration.erase(it);
 }
 
 }  // namespace fileaccess

@@ -30,6 +30,7 @@
 #include "fileaccess/error_state.h"
 #include "fileaccess/field_desc.h"
 #include "fileaccess/string_stack.h"
+#include "fileaccess/thread_copies.h"
 #include "qbx/driver/driver_entry.h"
 
 namespace qbx::driver::testing {
@@ -100,6 +101,9 @@ class RichFile {
       static_cast<void>(fileaccess::Call(fileaccess::DriverOp::kClose, block_));
     }
     block_.driverState = nullptr;
+    // A THREAD declaration is used through the thread's copy, which refers to
+    // this object's name and buffers: let go of it before they go away.
+    fileaccess::releaseThreadCopy(block_);
   }
 
   void setName(const std::string& name) {

@@ -15,4 +15,12 @@ namespace fileaccess {
 // without the THREAD attribute, returns it unchanged.
 FileBlock& threadCopy(FileBlock& declared, bool* justMade = nullptr);
 
+// Lets go of the calling thread's copy of a THREAD declaration: what the copy
+// still has in use is closed and the copy freed. A declaration that does not
+// live as long as the threads that use it (one made on the stack or the heap
+// rather than in static storage) calls this before it goes away, since the
+// copy refers to its name, texts and buffers. Nothing happens when the thread
+// has no copy of it.
+void releaseThreadCopy(FileBlock& declared);
+
 }  // namespace fileaccess
