@@ -40,7 +40,11 @@ int runCheck(const Command& command, std::FILE* outStream, std::FILE* err) {
       << plural(summary.entries, "entry", "entries") << ", "
       << plural(summary.tables, "table", "tables") << ", "
       << plural(summary.records, "record", "records") << ", "
-      << plural(summary.keyEntries, "key entry", "key entries") << ")\n";
+      << plural(summary.keyEntries, "key entry", "key entries");
+  if (summary.listedTransactions != 0) {
+    out << ", " << plural(summary.listedTransactions, "listed transaction", "listed transactions");
+  }
+  out << ")\n";
   if (!out.flush()) return kExitUsage;
   return summary.problems == 0 ? kExitOk : kExitDamaged;
 }

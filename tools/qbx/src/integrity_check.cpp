@@ -27,6 +27,9 @@
 namespace qbx::inspector {
 namespace {
 
+// The key of a transaction control file's entry: a transaction number.
+constexpr std::size_t kTransactionNumberSize = 4;
+
 using store::QbxEntry;
 using store::QbxPage;
 
@@ -199,6 +202,13 @@ class Checker {
     const auto key = e.key();
     if (key.empty()) return;  // the empty-key entry that starts every tree
     if (key[0] == records::kKindTableName || key[0] == 0xFF) return;  // names, transaction marker
+    if (key.size() == kTransactionNumberSize && e.data().empty() && tables_.empty()) {
+      // A transaction control file is a file without tables whose entries
+      // are the numbers of the multi-file commits in progress; one that a
+      // program left listed when it died is part of its committed state.
+      ++summary_.listedTransactions;
+      return;
+    }
     if (key.size() < records::kTablePrefixSize) {
       log_.repeated("entries too short for a table",
                     "entry " + hex(key) + ": too short to belong to a table");

@@ -33,6 +33,8 @@ struct CheckSummary {
   std::uint32_t tables = 0;
   std::uint64_t records = 0;
   std::uint64_t keyEntries = 0;
+  // Transaction numbers listed by a transaction control file.
+  std::uint64_t listedTransactions = 0;
 };
 
 // Runs the check. 0 when the check ran (whatever it found: see
