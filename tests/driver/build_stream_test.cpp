@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -94,7 +96,11 @@ class BuildStreamTest : public ::testing::Test {
               char order = 0;
               if (!channel.receive(&order, kWait) || order != 'c') return 0;
               const int n = test.countRecords();
-              if (!channel.send(static_cast<char>(n))) return 1;
+              for (int shift = 0; shift < 32; shift += 8) {
+                if (!channel.send(static_cast<char>((static_cast<unsigned>(n) >> shift) & 0xFF))) {
+                  return 1;
+                }
+              }
             }
           }) {}
     ~CommittedCounter() {
@@ -102,10 +108,14 @@ class BuildStreamTest : public ::testing::Test {
       EXPECT_TRUE(child_.wait(kWait).exitedWith(0));
     }
     int operator()() {
-      char answer = 0;
       EXPECT_TRUE(child_.channel().send('c'));
-      EXPECT_TRUE(child_.channel().receive(&answer, kWait));
-      return static_cast<unsigned char>(answer);
+      unsigned n = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        char part = 0;
+        EXPECT_TRUE(child_.channel().receive(&part, kWait));
+        n |= static_cast<unsigned>(static_cast<unsigned char>(part)) << shift;
+      }
+      return static_cast<int>(n);
     }
 
    private:
@@ -200,6 +210,85 @@ TEST_F(BuildStreamTest, FlushEndsStreamingAndASecondStreamIsSilent) {
   EXPECT_EQ(ERRORCODE(), 0);
   EXPECT_EQ(committed(), 10);
   EXPECT_EQ(stateOf(file).state & flag::streamed, 0u);
+}
+
+// A streamed file whose changes dirty 40 pages commits at once, long before
+// 5000 operations: the dirty pages never pile up beyond 40 between calls.
+TEST_F(BuildStreamTest, AStreamedFileCommitsWhenFortyPagesAreDirty) {
+  CommittedCounter committed(*this);
+  TestFile file;
+  createAndOpen(file, kReadWriteDenyNone);
+  file.call(kStream);
+  store::QbxStore& store = stateOf(file).table->store();
+  int commits = 0;
+  std::uint32_t mostDirty = 0;
+  // Names in scattered order, so that ADD dirties leaves all over both keys.
+  constexpr int kRecords = 3000;
+  for (int i = 0; i < kRecords; ++i) {
+    const int n = (i * 7919) % kRecords;
+    file.setFields("name " + std::to_string(n * 104729), n, "C" + std::to_string(n % 97));
+    file.call(kAdd);
+    ASSERT_EQ(ERRORCODE(), 0) << "record " << i;
+    mostDirty = std::max(mostDirty, store.dirtyPageCount());
+    if (stateOf(file).deferredFlushes == 0) ++commits;
+  }
+  EXPECT_LT(mostDirty, 40u);
+  EXPECT_GT(commits, 0) << "3000 operations never reached 40 dirty pages";
+  const int seen = committed();
+  EXPECT_GT(seen, 0);
+  EXPECT_LT(seen, kRecords) << "the last records are still streamed";
+  file.call(kFlush);
+  EXPECT_EQ(committed(), kRecords);
+}
+
+// INVIEW marks a file that is not streamed; ENDVIEW then flushes it. On a
+// streamed file both leave the pending changes alone.
+TEST_F(BuildStreamTest, EndViewFlushesOnlyWhatInViewFoundNotStreamed) {
+  CommittedCounter committed(*this);
+  TestFile file;
+  createAndOpen(file, kReadWriteDenyNone);
+  file.call(kStream);
+  appendRecords(file, 0, 5);
+  file.call(kInView);
+  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_FALSE(stateOf(file).inView);
+  file.call(kEndView);
+  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(committed(), 0) << "ENDVIEW without INVIEW's mark writes nothing";
+  EXPECT_NE(stateOf(file).state & flag::streamed, 0u);
+  file.call(kFlush);
+  EXPECT_EQ(committed(), 5);
+
+  file.call(kInView);
+  EXPECT_TRUE(stateOf(file).inView);
+  appendRecords(file, 5, 3);
+  file.call(kEndView);
+  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_FALSE(stateOf(file).inView);
+  EXPECT_EQ(committed(), 8);
+  EXPECT_TRUE(stateOf(file).table->store().readerMode());
+}
+
+// PACK builds every key that is not an INDEX and cuts the file back to its
+// logical end: the header copy that the last commit left behind is gone.
+TEST_F(BuildStreamTest, PackBuildsTheKeysAndCutsTheFile) {
+  TestFile file;
+  createAndOpen(file, kReadWriteDenyWrite);
+  file.call(kStream);
+  appendRecords(file, 0, 200);
+  file.call(kFlush);
+  ASSERT_EQ(file.call(kRecordsKey, file.nameKey()), 0);
+  const std::string path = name_ + ".QBX";
+  file.call(kPack);
+  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(file.call(kRecordsKey, file.nameKey()), 200);
+  EXPECT_EQ(file.call(kRecordsKey, file.codeKey()), 200);
+  store::QbxStore& store = stateOf(file).table->store();
+  ASSERT_EQ(store.refreshHeader(true), 0);
+  EXPECT_EQ(std::filesystem::file_size(path), store.header().logicalEnd());
+  file.call(kClose);
+  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(countRecords(), 200);
 }
 
 // ---- BUILD --------------------------------------------------------------------------

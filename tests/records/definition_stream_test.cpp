@@ -362,7 +362,7 @@ TEST(DefinitionStream, ReadRefusesAKeyTooLongForAPage) {
   d.key({1, 2});
   auto def = d.build();
   ASSERT_TRUE(def);
-  def->keys[0].components.push_back({2, false});  // 7523 bytes of value
+  def->keys[0].components.push_back({1, false});  // T:B again: 7523 bytes of value
   Chunks chunks = written(*def);
   Declaration bare(Bytes{}, 0);
   auto read = bare.build();

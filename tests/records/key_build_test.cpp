@@ -7,7 +7,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -419,6 +421,58 @@ TEST_F(BigKeyBuild, AFailedRunWriteFailsTheBuildAndTheNextBuildCompletesTheKey) 
   EXPECT_EQ(status().counter2, kFirstRecord);
   ASSERT_EQ(buildKey(*table_, key(), std::nullopt, {}), kOk);
   expectComplete();
+}
+
+// A key of texts that do not compress: the build of 10000 entries of about
+// 210 bytes changes some 1000 pages, so it commits whenever 400 are dirty and
+// once more at its end.
+TEST(KeyBuildCommits, TheBuildCommitsWhenever400PagesAreChanged) {
+  constexpr std::uint32_t kLength = 204;
+  constexpr std::uint32_t kRecords = 10000;
+  fileaccess::FieldDescWriter w;
+  w.group("").longField("B:ID").string("B:TEXT", 200).endGroup();
+  testing::Declaration decl = testing::Declaration::of(w, kLength);
+  decl.key({2}, 0, "B:BYTEXT");
+  std::unique_ptr<QbxTableDef> def = decl.build();
+  ASSERT_TRUE(def);
+  support::TempDir dir;
+  std::unique_ptr<QbxTable> table;
+  TableOpenOptions options;
+  options.create = true;
+  ASSERT_EQ(QbxTable::open(*def, dir.file("noisy.QBX"), "UNNAMED", testing::kExclusiveCreate,
+                           options, &table),
+            kOk);
+  std::uint32_t noise = 12345;
+  for (std::uint32_t i = 0; i < kRecords; ++i) {
+    const std::span<std::uint8_t> record(def->recordBuffer, kLength);
+    platform::storeLe32(record, 0, i);
+    for (std::size_t b = 4; b < kLength; ++b) {
+      noise = noise * 1103515245u + 12345u;
+      record[b] = static_cast<std::uint8_t>('!' + (noise >> 16) % 90);
+    }
+    ASSERT_EQ(table->add(true), kOk);
+  }
+  store::QbxStore& s = table->store();
+  ASSERT_EQ(s.commit(), 0);
+  // The change count as the file holds it (offset 24, little-endian).
+  const std::string path = dir.file("noisy.QBX");
+  const auto changeCount = [&path] {
+    std::ifstream in(path, std::ios::binary);
+    std::array<std::uint8_t, 28> header{};
+    in.read(reinterpret_cast<char*>(header.data()), header.size());
+    return platform::loadLe32(header, 24);
+  };
+  const std::uint32_t before = changeCount();
+  ASSERT_EQ(buildKey(*table, def->keys[0], std::nullopt, {}), kOk);
+  EXPECT_EQ(s.dirtyPageCount(), 0u);
+  // Every commit raises the file's change count by one or two (by two when
+  // the store read the header anew): a rise of three or more is more than
+  // one commit.
+  EXPECT_GE(changeCount() - before, 3u) << "no intermediate commit";
+  const auto status = table->keys().statusOf(def->keys[0])->read();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->counter1, kRecords);
+  EXPECT_EQ(status->counter2, 0u);
 }
 
 TEST_F(BigKeyBuild, ABuildKilledHalfWayLeavesTheKeyMarkedFromItsStart) {

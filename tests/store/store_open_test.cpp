@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <fstream>
 
 #include "platform/endian.h"
 #include "qbx/store/entry_tree.h"
 #include "qbx/store/store.h"
 #include "store_test_util.h"
+#include "support/fault_file.h"
+#include "support/temp_dir.h"
 
 namespace qbx::store {
 namespace {
@@ -316,6 +319,68 @@ TEST(StoreOpen, ReaderSeesTheEmptyTreeOfANewFileAndWritesNothing) {
       const QbxEntry* first = next(reader, *start);
       ASSERT_NE(first, nullptr);
       EXPECT_EQ(first->keyLength, 4u) << "the empty-key entry is no entry to a walk";
+    }
+  }
+}
+
+// The first commit of an empty file writes the empty store's header before
+// anything else. A program that died in that write left its first units: such
+// a file is the empty file it was, with or without a password, and the next
+// commit writes it whole. The start of any other header is no QBX file.
+TEST(StoreOpen, TheStartOfAnEmptyHeaderIsAnEmptyFile) {
+  for (const char* password : {"", "owner"}) {
+    support::TempDir dir;
+    // The empty header as it stands on disk: the first commit of an empty
+    // file whose second write fails leaves it, and the file is still empty.
+    const std::string first = dir.file("first.QBX");
+    {
+      QbxStore store;
+      ASSERT_EQ(store.open(first, 0x112, password), 0);
+      store.enterWriterMode();
+      insert(store, numberedEntry(1, 4, 20));
+      support::FaultFile faults;
+      faults.failWrite(2, EIO);
+      EXPECT_EQ(store.commit(), 29);
+    }
+    const std::vector<std::uint8_t> empty = readFile(first);
+    ASSERT_EQ(empty.size(), 512u);
+    {
+      QbxStore store;
+      ASSERT_EQ(store.open(first, 0x12, password), 0);
+      EXPECT_EQ(find(store, *searchKey(1)), nullptr);
+    }
+    // A header that is not the empty one.
+    const std::string whole = dir.file("whole.QBX");
+    {
+      QbxStore store;
+      ASSERT_EQ(store.open(whole, 0x112, password), 0);
+      store.enterWriterMode();
+      insert(store, numberedEntry(1, 4, 20));
+      ASSERT_EQ(store.commit(), 0);
+    }
+    const std::vector<std::uint8_t> written = readFile(whole);
+
+    for (std::ptrdiff_t cut = 64; cut < 512; cut += 64) {
+      SCOPED_TRACE(std::string("password '") + password + "', " + std::to_string(cut) + " bytes");
+      const std::string path = dir.file("cut.QBX");
+      writeFile(path, std::vector<std::uint8_t>(empty.begin(), empty.begin() + cut));
+      {
+        QbxStore store;
+        ASSERT_EQ(store.open(path, 0x12, password), 0);
+        EXPECT_EQ(find(store, *searchKey(1)), nullptr);
+        store.enterWriterMode();
+        insert(store, numberedEntry(2, 4, 20));
+        ASSERT_EQ(store.commit(), 0);
+        store.truncate();
+      }
+      {
+        QbxStore reader;
+        ASSERT_EQ(reader.open(path, 0x40, password), 0);
+        EXPECT_NE(find(reader, *searchKey(2)), nullptr);
+      }
+      writeFile(path, std::vector<std::uint8_t>(written.begin(), written.begin() + cut));
+      QbxStore refused;
+      EXPECT_EQ(refused.open(path, 0x12, password), 36);
     }
   }
 }
