@@ -11,11 +11,15 @@ namespace convert23::testing {
 using fileaccess::Call;
 using fileaccess::DriverOp;
 
-ReadBack readCatalogue(const std::string& path, Layout layout) {
+ReadBack readCatalogue(const std::string& path, Layout layout, const std::string& owner) {
   constexpr std::int32_t kReadDenyNone = 0x40;
   ReadBack back;
   CatalogueFile file(layout, 0);
   file.block().driverEntry = &qbx::driver::DriverEntry;
+  if (!owner.empty()) {
+    file.block().owner = owner.c_str();
+    file.block().ownerLength = fileaccess::kTextZeroTerminated;
+  }
   if (!file.setName(path)) {
     back.openError = 45;
     return back;

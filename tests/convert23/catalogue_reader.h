@@ -22,8 +22,8 @@ struct ReadBack {
 };
 
 // Opens the file read-only, others sharing freely, with the layout's
-// declaration.
-ReadBack readCatalogue(const std::string& path, Layout layout);
+// declaration (and the owner text of an enciphered file).
+ReadBack readCatalogue(const std::string& path, Layout layout, const std::string& owner = "");
 
 // The records the sample of this seed holds, in the layout's form.
 std::vector<Bytes> sampleRecords(Layout layout, std::uint64_t seed, int count);

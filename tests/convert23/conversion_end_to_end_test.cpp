@@ -20,6 +20,7 @@
 #include "convert23/catalogue.h"
 #include "convert23/catalogue_file.h"
 #include "convert23/conversion.h"
+#include "fileaccess/call.h"
 #include "fileaccess/error_state.h"
 #include "fileaccess/program_end.h"
 #include "platform/endian.h"
@@ -217,6 +218,93 @@ TEST_P(ConversionEndToEnd, TargetHoldsTheConvertedRecordsAndCompleteKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, ConversionEndToEnd, ::testing::Values(0, 1, 1000, 20000));
+
+// The catalogue declarations with an owner text for the length of a test: the
+// owner enciphers every block of the files they open and create.
+class OwnedCatalogues {
+ public:
+  explicit OwnedCatalogues(const char* owner) {
+    for (fileaccess::FileBlock* block : {&REELCATALOG1, &REELCATALOG2}) {
+      saved_.emplace_back(block->owner, block->ownerLength);
+      block->owner = owner;
+      block->ownerLength = fileaccess::kTextZeroTerminated;
+    }
+  }
+  ~OwnedCatalogues() {
+    REELCATALOG1.owner = saved_[0].first;
+    REELCATALOG1.ownerLength = saved_[0].second;
+    REELCATALOG2.owner = saved_[1].first;
+    REELCATALOG2.ownerLength = saved_[1].second;
+  }
+  OwnedCatalogues(const OwnedCatalogues&) = delete;
+  OwnedCatalogues& operator=(const OwnedCatalogues&) = delete;
+
+ private:
+  std::vector<std::pair<const char*, std::int32_t>> saved_;
+};
+
+// A source enciphered with its owner text, converted by the conversion run
+// with the same owner on both declarations: the target is enciphered too
+// (no readable header, refused without the owner), and read with its owner
+// it holds every record converted and every KEY complete.
+TEST(EncryptedConversion, AnEncipheredCatalogueConvertsIntoAnEncipheredOne) {
+  constexpr int kRecords = 150;
+  constexpr char kOwner[] = "Reel Keeper";
+  support::TempDir dir;
+  const std::string source = dir.file("movies.rcx");
+  const std::string target = dir.file("converted.rcx");
+  {
+    CatalogueFile file(Layout::kOld, fileaccess::kAttrCreate);
+    file.block().driverEntry = &qbx::driver::DriverEntry;
+    file.block().owner = kOwner;
+    file.block().ownerLength = fileaccess::kTextZeroTerminated;
+    ASSERT_TRUE(file.setName(source));
+    fileaccess::clearError();
+    static_cast<void>(fileaccess::Call(fileaccess::DriverOp::kCreate, file.block()));
+    ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+    static_cast<void>(fileaccess::Call(fileaccess::DriverOp::kOpen, file.block(), 0x22));
+    ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+    for (const Bytes& record : testing::sampleRecords(Layout::kOld, kSeed, kRecords)) {
+      std::copy(record.begin(), record.end(), file.record().begin());
+      static_cast<void>(fileaccess::Call(fileaccess::DriverOp::kAppend, file.block()));
+      ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+    }
+    static_cast<void>(fileaccess::Call(fileaccess::DriverOp::kClose, file.block()));
+    ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+  }
+  ASSERT_EQ(testing::readCatalogue(source, Layout::kOld).openError, 36) << "the source is enciphered";
+
+  {
+    OwnedCatalogues owned(kOwner);
+    const Conversion run = convert(source, target, dir.path());
+    ASSERT_EQ(run.end, RunEnd::kFinished) << run.shown;
+    EXPECT_EQ(run.shown, "");
+  }
+
+  std::FILE* raw = std::fopen(target.c_str(), "rb");
+  ASSERT_NE(raw, nullptr);
+  char header[18] = {};
+  EXPECT_EQ(std::fread(header, 1, sizeof header, raw), sizeof header);
+  std::fclose(raw);
+  EXPECT_NE(std::string(header + 14, 4), "qUiL") << "the target's header is enciphered";
+  EXPECT_EQ(testing::readCatalogue(target, Layout::kNew).openError, 36);
+  EXPECT_EQ(testing::readCatalogue(target, Layout::kNew, "another owner").openError, 36);
+
+  const testing::ReadBack back = testing::readCatalogue(target, Layout::kNew, kOwner);
+  ASSERT_EQ(back.openError, 0);
+  EXPECT_EQ(back.endError, 33);
+  EXPECT_EQ(back.records, testing::sampleRecords(Layout::kNew, kSeed, kRecords));
+  ASSERT_EQ(back.keyEntries.size(), 20u);
+  // Every KEY holds an entry for each record whose key is not left out as
+  // blank (OPT): at least one, at most every record.
+  int complete = 0;
+  for (const std::int32_t entries : back.keyEntries) {
+    EXPECT_GT(entries, 0);
+    EXPECT_LE(entries, kRecords);
+    if (entries == kRecords) ++complete;
+  }
+  EXPECT_GT(complete, 0);
+}
 
 }  // namespace
 }  // namespace convert23
