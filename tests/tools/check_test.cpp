@@ -5,9 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "fileaccess/call.h"
+#include "platform/endian.h"
+#include "qbx/records/format.h"
+#include "qbx/store/entry.h"
+#include "qbx/store/entry_tree.h"
+#include "qbx/store/store.h"
 #include "fileaccess/declarations.h"
 #include "people_file.h"
 #include "qbx/database.h"
@@ -93,6 +99,68 @@ TEST_F(CheckTest, APageThatCannotBeDecoded) {
     const QbxRun other = runQbx({command, "count.qbx"}, dir_.path());
     EXPECT_TRUE(other.status.exitedWith(1)) << command << ": " << other.status.describe();
     EXPECT_TRUE(contains(other.err, "error 90 File System Error (internal error ")) << command;
+  }
+}
+
+// Damage that only the record layer sees, made through the store as a
+// program would leave it: the table's status record counting one record too
+// many, a key's status record counting too few entries, and a table whose
+// stored definition lost its chunks.
+TEST_F(CheckTest, CountersAndDefinitionsAgainstWhatTheFileHolds) {
+  struct Case {
+    const char* name;
+    std::function<void(store::QbxStore&)> damage;
+    const char* reported;
+  };
+  // The status record of the table (selector 0xF3) or of key k, with its
+  // first counter set.
+  const auto setCounter = [](std::uint8_t selector, std::uint32_t value) {
+    return [selector, value](store::QbxStore& s) {
+      const std::vector<std::uint8_t> key = {0, 0, 0, 1, records::kKindStatus, selector};
+      store::EntryPtr search = store::makeEntry(key);
+      const store::QbxEntry* found = store::find(s, *search);
+      ASSERT_NE(found, nullptr);
+      std::vector<std::uint8_t> data(found->data().begin(), found->data().end());
+      ASSERT_EQ(data.size(), 8u);
+      platform::storeLe32(data, 0, value);
+      store::deleteEntry(s, const_cast<store::QbxEntry*>(found));
+      store::insert(s, store::makeEntry(key, data));
+    };
+  };
+  const Case cases[] = {
+      {"table_count.qbx", setCounter(records::kStatusTableSelector, 6),
+       "table UNNAMED: its status record counts 6 records, the table holds 5"},
+      {"key_count.qbx", setCounter(0, 4),
+       "key P:NAMEKEY: its status record counts 4 entries, the key holds 5"},
+      {"definition.qbx",
+       [](store::QbxStore& s) {
+         const std::vector<std::uint8_t> prefix = {0, 0, 0, 1, records::kKindDefinitionChunk};
+         for (;;) {
+           store::EntryPtr search = store::makeEntry(prefix);
+           store::QbxEntry* next = store::next(s, *search);
+           if (next == nullptr || next->keyLength < prefix.size() ||
+               !std::equal(prefix.begin(), prefix.end(), next->key().begin())) {
+             break;
+           }
+           store::deleteEntry(s, next);
+         }
+       },
+       "table UNNAMED: its stored definition cannot be used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_.file(c.name);
+    writeBytes(file, readBytes(path_));
+    {
+      store::QbxStore s;
+      ASSERT_EQ(s.open(file, 0x12, ""), 0);
+      s.enterWriterMode();
+      c.damage(s);
+      ASSERT_EQ(s.commit(), 0);
+    }
+    const QbxRun run = check(c.name);
+    EXPECT_TRUE(run.status.exitedWith(1)) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, c.reported)) << run.out;
   }
 }
 
