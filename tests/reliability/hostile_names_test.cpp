@@ -5,6 +5,8 @@
 // key count, key length, memo size, group depth, field count and field
 // types, and keys whose components name no usable field.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +14,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "declared_file.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace qbx::reliability {
@@ -134,38 +138,86 @@ TEST(HostileNamesTest, EveryNameEndsWithItsError) {
   }
 }
 
-// A file the program may not write: only possible for a user whom the
-// permission bits bind.
-TEST(HostileNamesTest, AFileWithoutPermission) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not refuse anything";
-  support::TempDir dir;
-  auto file = plainFile();
-  file->setName(dir.file("LOCKED.QBX"));
-  ASSERT_EQ(file->op(kCreate), 0);
-  ASSERT_EQ(::chmod(dir.file("LOCKED.QBX").c_str(), 0400), 0);
-  EXPECT_EQ(file->op(kOpen, kReadWriteDenyNone), 5);
-  EXPECT_EQ(file->op(kOpen, kReadOnlyDenyNone), 0);
-  EXPECT_EQ(file->op(kClose), 0);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
-  file->setName(dir.file("NEW.QBX"));
-  EXPECT_EQ(file->op(kCreate), 5);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+// What a child process reports: 0 when every check held, else the number of
+// the first that did not; kCannotRun when the child could not set the
+// situation up (no user to become, no mount namespace).
+constexpr int kCannotRun = 77;
+
+int firstFailure(std::initializer_list<std::pair<int, bool>> checks) {
+  for (const auto& [number, held] : checks) {
+    if (!held) return number;
+  }
+  return 0;
 }
 
-// A read-only file system, named by QBX_TEST_READONLY_DIR: a directory on
-// such a system that holds the QBX file READONLY.QBX of the declaration
-// here (made while the system was writable).
+// A file the program may not write and a directory it may not create in.
+// The permission bits bind every user but root: run as root, the checks run
+// in a child that has become the user "nobody".
+TEST(HostileNamesTest, AFileWithoutPermission) {
+  support::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  support::ChildProcess child([&](support::ChildChannel&) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return kCannotRun;
+    // A directory of the user's own, so that its bits are the user's to change.
+    const std::string mine = dir.file("mine");
+    if (::mkdir(mine.c_str(), 0700) != 0) return 100;
+    auto file = plainFile();
+    file->setName(mine + "/LOCKED.QBX");
+    if (file->op(kCreate) != 0) return 101;
+    if (::chmod((mine + "/LOCKED.QBX").c_str(), 0400) != 0) return 102;
+    const int readWrite = file->op(kOpen, kReadWriteDenyNone);
+    const int readOnly = file->op(kOpen, kReadOnlyDenyNone);
+    const int close = file->op(kClose);
+    if (::chmod(mine.c_str(), 0500) != 0) return 103;
+    file->setName(mine + "/NEW.QBX");
+    const int create = file->op(kCreate);
+    static_cast<void>(::chmod(mine.c_str(), 0700));
+    return firstFailure({{1, readWrite == 5}, {2, readOnly == 0}, {3, close == 0}, {4, create == 5}});
+  });
+  const support::ChildStatus status = child.wait();
+  if (status.exitedWith(kCannotRun)) GTEST_SKIP() << "no user to become that the permission bits bind";
+  EXPECT_TRUE(status.exitedWith(0)) << status.describe()
+                                    << " (1 OPEN read-write, 2 OPEN read-only, 3 CLOSE, 4 CREATE)";
+  static_cast<void>(::chmod(dir.path().c_str(), 0700));
+}
+
+// A read-only file system: a directory named by QBX_TEST_READONLY_DIR that
+// holds the QBX file READONLY.QBX of the declaration here, or else a small
+// file system of the test's own, mounted read-only in a mount namespace of
+// a child process once the file has been written.
 TEST(HostileNamesTest, AReadOnlyFileSystem) {
-  const char* dir = std::getenv("QBX_TEST_READONLY_DIR");
-  if (dir == nullptr || *dir == '\0')
-    GTEST_SKIP() << "QBX_TEST_READONLY_DIR names no read-only file system";
-  auto file = plainFile();
-  file->setName(std::string(dir) + "/NEW.QBX");
-  EXPECT_EQ(file->op(kCreate), 19);
-  file->setName(std::string(dir) + "/READONLY.QBX");
-  EXPECT_EQ(file->op(kOpen, kReadWriteDenyNone), 19);
-  EXPECT_EQ(file->op(kOpen, kReadOnlyDenyNone), 0);
-  EXPECT_EQ(file->op(kClose), 0);
+  const char* given = std::getenv("QBX_TEST_READONLY_DIR");
+  support::TempDir scratch;
+  const std::string mountPoint = scratch.file("ro");
+  ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
+  support::ChildProcess child([&](support::ChildChannel&) {
+    std::string dir = given != nullptr ? given : "";
+    if (dir.empty()) {
+      const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+      if (::unshare(flags) != 0) return kCannotRun;
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kCannotRun;
+      if (::mount("qbx-test", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) return kCannotRun;
+      dir = mountPoint;
+      auto maker = plainFile();
+      maker->setName(dir + "/READONLY.QBX");
+      if (maker->op(kCreate) != 0) return 100;
+      if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        return kCannotRun;
+      }
+    }
+    auto file = plainFile();
+    file->setName(dir + "/NEW.QBX");
+    const int create = file->op(kCreate);
+    file->setName(dir + "/READONLY.QBX");
+    const int readWrite = file->op(kOpen, kReadWriteDenyNone);
+    const int readOnly = file->op(kOpen, kReadOnlyDenyNone);
+    const int close = file->op(kClose);
+    return firstFailure({{1, create == 19}, {2, readWrite == 19}, {3, readOnly == 0}, {4, close == 0}});
+  });
+  const support::ChildStatus status = child.wait();
+  if (status.exitedWith(kCannotRun)) GTEST_SKIP() << "no read-only file system could be had";
+  EXPECT_TRUE(status.exitedWith(0)) << status.describe()
+                                    << " (1 CREATE, 2 OPEN read-write, 3 OPEN read-only, 4 CLOSE)";
 }
 
 // ---- declarations ------------------------------------------------------------
