@@ -25,6 +25,7 @@
 #include "fileaccess/driver_op.h"
 #include "fileaccess/error_state.h"
 #include "fileaccess/field_desc.h"
+#include "driver_fixture.h"
 #include "qbx/driver/declaration_dump.h"
 #include "qbx/records/table_def_builder.h"
 #include "support/child_process.h"
@@ -417,6 +418,63 @@ TEST_F(TraceLog, NextAtTheEndOfTheFileReachesTheLog) {
   off.traceOn = false;
   writeTrace(off, call);
   EXPECT_EQ(count(logText(), "\r\n"), 2u);
+}
+
+// The log a traced program leaves, through the driver entry itself: the
+// profile switches tracing on for the files attached afterwards, a NEXT at
+// the end of the file logs its error, and a second STREAM, refused without a
+// word, logs the silent refusal's -1.
+TEST_F(TraceLog, ATracedProgramLogsEveryCall) {
+  profile("[RDQUILLBOX]\nProfile=1\nTraceFile=" + log() + "\n");
+  const std::string name = dir_.file("LIVE.QBX");
+  {
+    testing::TestFile file;
+    file.setName(name);
+    file.call(DriverOp::kCreate);
+    ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+    file.call(DriverOp::kOpen, testing::kReadWriteDenyNone);
+    ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+    file.setFields("ONLY", 1, "C");
+    file.call(DriverOp::kAdd);
+    file.call(DriverOp::kSetFile);
+    file.call(DriverOp::kNext);
+    ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+    file.call(DriverOp::kNext);
+    ASSERT_EQ(fileaccess::ERRORCODE(), 33);
+    file.call(DriverOp::kStream);
+    file.call(DriverOp::kGetFilePtr, 999);
+    ASSERT_EQ(fileaccess::ERRORCODE(), 35);
+    file.call(DriverOp::kStream);
+    EXPECT_EQ(fileaccess::ERRORCODE(), 35) << "a silent refusal keeps ERRORCODE";
+    file.call(DriverOp::kClose);
+    ASSERT_EQ(fileaccess::ERRORCODE(), 0);
+  }
+  // One line per call; the times vary, so they are cut off.
+  std::vector<std::string> lines;
+  std::istringstream in(logText());
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t time = line.find("Time Taken: ");
+    ASSERT_NE(time, std::string::npos) << line;
+    EXPECT_EQ(line.back(), '\r') << "lines end in CR LF";
+    lines.push_back(line.substr(0, time));
+  }
+  // The full name is longer than the 18 columns the call is padded to, so
+  // one blank follows the call.
+  const std::string n = "(" + name + " 1) ";
+  ASSERT_GT(n.size(), 18u);
+  const std::vector<std::string> expected = {
+      "CREATE" + n,
+      "OPEN" + n,
+      "ADD" + n,
+      "SETfile" + n,
+      "NEXT" + n,
+      "NEXT" + n + "Error: Record Not Available ",
+      "STREAM" + n,
+      "GETfileptr" + n + "Error: Record Not Found ",
+      "STREAM" + n + "Error: Unknown Error Posted : -1 ",
+      "CLOSE" + n,
+  };
+  EXPECT_EQ(lines, expected);
 }
 
 TEST_F(TraceLog, ThreadsAreNumberedFromTheFirstOne) {
