@@ -160,10 +160,12 @@ class CatalogueTable final : public OpenTable {
 };
 
 // NEXT until it fails; calls each(record number) after every record read.
-// Record numbers rise in record-number order.
+// Record numbers rise in record-number order (a damaged file may hold a
+// record numbered 0, which no program was given).
 template <class Each>
 void readAll(fileaccess::FileBlock& block, bool fileOrder, bool memos, Each each) {
   std::uint32_t last = 0;
+  bool first = true;
   for (;;) {
     fileaccess::clearError();
     if (!memos) (void)Call(DriverOp::kNoMemo, block);
@@ -172,7 +174,8 @@ void readAll(fileaccess::FileBlock& block, bool fileOrder, bool memos, Each each
     const auto number = static_cast<std::uint32_t>(Call(DriverOp::kPointerFile, block));
     if (fileaccess::ERRORCODE() != 0) return;
     if (fileOrder) {
-      if (number <= last) std::abort();
+      if (!first && number <= last) std::abort();
+      first = false;
       last = number;
     }
     each(number);
