@@ -77,7 +77,12 @@ bool isNo(std::string_view answer) {
          answer == "NO";
 }
 
-std::string quoted(std::string_view name) { return "\"" + printable(name) + "\""; }
+std::string quoted(std::string_view name) {
+  std::string text(1, '"');
+  text += printable(name);
+  text += '"';
+  return text;
+}
 
 }  // namespace
 

@@ -234,7 +234,7 @@ int handleBlobReadProperty(DriverCall& call) {
   const std::uint32_t number = propertyNumber(call.a());
   const BlobPropertyRow* row = findBlobRow(number);
   if (row == nullptr) {
-    call.text = "0";
+    call.text.assign(1, '0');
   } else if (row->read == nullptr) {
     call.text = readMemoProperty(call.file, number, ref->at).value_or(std::string());
   } else {
