@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fstream>
 
 #include "platform/endian.h"
+#include "qbx/store/consistency_check.h"
 #include "qbx/store/entry_tree.h"
 #include "qbx/store/store.h"
 #include "store_test_util.h"
@@ -383,6 +385,47 @@ TEST(StoreOpen, TheStartOfAnEmptyHeaderIsAnEmptyFile) {
       EXPECT_EQ(refused.open(path, 0x12, password), 36);
     }
   }
+}
+
+// A header whose region describes a million slots that the file does not
+// hold: the consistency check reports them as one run, found without
+// visiting them one by one, and that the file ends too early.
+TEST(StoreOpen, SlotsBeyondTheFileAreOneProblem) {
+  support::TempDir dir;
+  const std::string path = dir.file("big.QBX");
+  {
+    QbxStore store;
+    ASSERT_EQ(store.open(path, 0x112, ""), 0);
+    store.enterWriterMode();
+    insert(store, numberedEntry(1, 4, 20));
+    ASSERT_EQ(store.commit(), 0);
+    store.truncate();
+  }
+  std::vector<std::uint8_t> bytes = readFile(path);
+  FileHeader h;
+  std::copy_n(bytes.begin(), 512, h.bytes().begin());
+  int c = 1;
+  while (c <= 59 && h.regionEnd(c) == h.regionStart(c)) ++c;
+  ASSERT_LE(c, 59);
+  const std::uint32_t start = h.regionStart(c);
+  const std::uint32_t end = start + static_cast<std::uint32_t>(c) * 1000000u;
+  h.setRegionEnd(c, end);
+  for (int k = c + 1; k <= 59; ++k) {
+    h.setRegionStart(k, end);
+    h.setRegionEnd(k, end);
+  }
+  ASSERT_TRUE(h.isSound());
+  std::copy_n(h.bytes().begin(), 512, bytes.begin());
+  writeFile(path, bytes);
+
+  QbxStore reader;
+  ASSERT_EQ(reader.open(path, 0x40, ""), 0);
+  const std::vector<std::string> problems = checkConsistency(reader);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_EQ(problems[0], "slots " + std::to_string(start + static_cast<std::uint32_t>(c)) + " to " +
+                             std::to_string(end - static_cast<std::uint32_t>(c)) + " of class " +
+                             std::to_string(c) + " (999999 slots) hold no reachable page");
+  EXPECT_NE(problems[1].find("before its logical end"), std::string::npos) << problems[1];
 }
 
 TEST(StoreOpen, PasswordEnciphersEveryBlock) {

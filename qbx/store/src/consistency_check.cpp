@@ -1,6 +1,8 @@
 #include "qbx/store/consistency_check.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "qbx/store/entry_tree.h"
 #include "qbx/store/internal_error.h"
@@ -87,15 +89,31 @@ class Checker {
     last_ = copyKey(e);
   }
 
+  // The slots that no walk reached, as runs: a damaged header may describe
+  // millions of slots that the file does not hold, and each run is one
+  // problem, found without visiting the slots one by one.
   void checkRegions() {
     const FileHeader& h = store_.header();
+    std::vector<std::uint32_t> reached;
+    reached.reserve(visits_.size());
+    for (const auto& [number, count] : visits_) {
+      if (number >= 0) reached.push_back(static_cast<std::uint32_t>(number));
+    }
+    std::sort(reached.begin(), reached.end());
     for (int c = 1; c <= format::kMaxClass; ++c) {
-      for (std::uint32_t p = h.regionStart(c); p < h.regionEnd(c); p += static_cast<std::uint32_t>(c)) {
-        if (visits_.count(static_cast<std::int32_t>(p)) == 0) {
-          problem("slot " + std::to_string(p) + " of class " + std::to_string(c) +
-                  " holds no reachable page");
-        }
+      const std::uint32_t start = h.regionStart(c);
+      const std::uint32_t end = h.regionEnd(c);
+      const auto size = static_cast<std::uint32_t>(c);
+      if (end <= start) continue;
+      std::uint32_t next = start;  // the first slot not yet accounted for
+      for (auto it = std::lower_bound(reached.begin(), reached.end(), start);
+           it != reached.end() && *it < end; ++it) {
+        if ((*it - start) % size != 0 || *it < next) continue;  // reported below
+        if (*it > next) unreachable(c, next, *it - size);
+        next = *it + size;
       }
+      // The last slot begins at most one slot size below the region's end.
+      if (next < end) unreachable(c, next, start + (end - 1 - start) / size * size);
     }
     for (const auto& [number, count] : visits_) {
       if (number < 0) continue;
@@ -113,6 +131,18 @@ class Checker {
       problem("the file ends at " + std::to_string(length) + ", before its logical end " +
               std::to_string(h.logicalEnd()));
     }
+  }
+
+  // Slots first to last (both included) of class c hold no reachable page.
+  void unreachable(int c, std::uint32_t first, std::uint32_t last) {
+    const std::string cls = " of class " + std::to_string(c);
+    if (first == last) {
+      problem("slot " + std::to_string(first) + cls + " holds no reachable page");
+      return;
+    }
+    const std::uint32_t count = (last - first) / static_cast<std::uint32_t>(c) + 1;
+    problem("slots " + std::to_string(first) + " to " + std::to_string(last) + cls + " (" +
+            std::to_string(count) + " slots) hold no reachable page");
   }
 
   QbxStore& store_;
