@@ -160,7 +160,8 @@ TEST(HostileNamesTest, AFileWithoutPermission) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return kCannotRun;
     // A directory of the user's own, so that its bits are the user's to change.
     const std::string mine = dir.file("mine");
-    if (::mkdir(mine.c_str(), 0700) != 0) return 100;
+    // (A temporary directory that the user cannot reach leaves nothing to test.)
+    if (::mkdir(mine.c_str(), 0700) != 0) return kCannotRun;
     auto file = plainFile();
     file->setName(mine + "/LOCKED.QBX");
     if (file->op(kCreate) != 0) return 101;
