@@ -77,16 +77,19 @@ void repairSeparators(QbxStore& store, QbxPage* x, SeparatorPlace place) {
     QbxEntry* s = place.separator;
     PagePin pin(p);
     const bool parentFirstChanges = leftmost(p->tree) == s;
+    // A separator taken out of its page is owned here at once, so that an
+    // internal error in what follows does not lose it.
     if (x->tree == nullptr) {
       const std::int32_t number = x->number;
       store.discardPage(x);
       freeSlot(store, number);
       removeFromPage(store, p, s);
+      removed.reset(s);
     } else {
       removeFromPage(store, p, s);
+      removed.reset(s);
       insertAtLevel(store, separatorOf(*x), x->level + 1);
     }
-    removed.reset(s);
     if (!parentFirstChanges || p->number == store.header().rootPage()) return;
     x = p;
     place = findSeparator(store, *x, *removed);
@@ -253,10 +256,11 @@ void deleteEntry(QbxStore& store, QbxEntry* entry) {
   }
   const bool firstChanges = leftmost(p->tree) == entry;
   removeFromPage(store, p, entry);
+  // Out of its page the entry is owned here, also when the repair raises.
+  const EntryPtr removed(entry);
   // The repair pins what it walks; it may discard the parent once emptied.
   parentPin.set(nullptr);
   if (firstChanges && parent != nullptr) repairSeparators(store, p, {parent, separator});
-  freeEntry(entry);
 }
 
 bool needsSplit(const QbxPage& page) {

@@ -1,5 +1,7 @@
 #include "qbx/store/page_cache.h"
 
+#include "qbx/store/page_tree.h"
+
 namespace qbx::store {
 
 std::uint64_t LogMap::positionOf(std::uint64_t home) const {
@@ -13,6 +15,9 @@ PageCache::~PageCache() {
     while (head != nullptr) {
       QbxPage* page = head;
       head = page->hashNext;
+      // A page still cached when its store goes (a close cut short by an
+      // internal error) owns its entries.
+      freeTree(page->tree);
       delete page;
     }
   }

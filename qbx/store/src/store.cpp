@@ -74,10 +74,17 @@ int QbxStore::open(const std::string& path, unsigned modeFlags, std::string_view
 void QbxStore::close() {
   if (closed_) return;
   closed_ = true;
+  // The cache and the file are let go of also when the last commit ends in
+  // an internal error: close is not called again.
+  struct Release {
+    QbxStore& store;
+    ~Release() {
+      store.dropCache();
+      store.disk_.close();
+    }
+  } release{*this};
   (void)endAccess();
   (void)commit();
-  dropCache();
-  disk_.close();
 }
 
 int QbxStore::deleteFile() {
