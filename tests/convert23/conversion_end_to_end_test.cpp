@@ -272,7 +272,8 @@ TEST(EncryptedConversion, AnEncipheredCatalogueConvertsIntoAnEncipheredOne) {
     static_cast<void>(fileaccess::Call(fileaccess::DriverOp::kClose, file.block()));
     ASSERT_EQ(fileaccess::ERRORCODE(), 0);
   }
-  ASSERT_EQ(testing::readCatalogue(source, Layout::kOld).openError, 36) << "the source is enciphered";
+  ASSERT_EQ(testing::readCatalogue(source, Layout::kOld).openError, 36)
+      << "the source is enciphered";
 
   {
     OwnedCatalogues owned(kOwner);

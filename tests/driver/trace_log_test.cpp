@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "driver_fixture.h"
 #include "fileaccess/declarations.h"
 #include "fileaccess/driver_op.h"
 #include "fileaccess/error_state.h"
 #include "fileaccess/field_desc.h"
-#include "driver_fixture.h"
 #include "qbx/driver/declaration_dump.h"
 #include "qbx/records/table_def_builder.h"
 #include "support/child_process.h"

@@ -3,6 +3,8 @@
 // BUILD starts, INDEXes, FULLBUILD with the collation saved anew, dynamic
 // indexes with their component texts and filters, cancelling, a failing
 // sort, and a build killed half way.
+#include "qbx/records/key_build.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,7 +19,6 @@
 
 #include "qbx/records/collation.h"
 #include "qbx/records/entry_keys.h"
-#include "qbx/records/key_build.h"
 #include "qbx/records/sorter.h"
 #include "support/child_process.h"
 #include "support/fault_file.h"

@@ -173,12 +173,14 @@ TEST(HostileNamesTest, AFileWithoutPermission) {
     file->setName(mine + "/NEW.QBX");
     const int create = file->op(kCreate);
     static_cast<void>(::chmod(mine.c_str(), 0700));
-    return firstFailure({{1, readWrite == 5}, {2, readOnly == 0}, {3, close == 0}, {4, create == 5}});
+    return firstFailure(
+        {{1, readWrite == 5}, {2, readOnly == 0}, {3, close == 0}, {4, create == 5}});
   });
   const support::ChildStatus status = child.wait();
-  if (status.exitedWith(kCannotRun)) GTEST_SKIP() << "no user to become that the permission bits bind";
-  EXPECT_TRUE(status.exitedWith(0)) << status.describe()
-                                    << " (1 OPEN read-write, 2 OPEN read-only, 3 CLOSE, 4 CREATE)";
+  if (status.exitedWith(kCannotRun))
+    GTEST_SKIP() << "no user to become that the permission bits bind";
+  EXPECT_TRUE(status.exitedWith(0))
+      << status.describe() << " (1 OPEN read-write, 2 OPEN read-only, 3 CLOSE, 4 CREATE)";
   static_cast<void>(::chmod(dir.path().c_str(), 0700));
 }
 
@@ -213,12 +215,13 @@ TEST(HostileNamesTest, AReadOnlyFileSystem) {
     const int readWrite = file->op(kOpen, kReadWriteDenyNone);
     const int readOnly = file->op(kOpen, kReadOnlyDenyNone);
     const int close = file->op(kClose);
-    return firstFailure({{1, create == 19}, {2, readWrite == 19}, {3, readOnly == 0}, {4, close == 0}});
+    return firstFailure(
+        {{1, create == 19}, {2, readWrite == 19}, {3, readOnly == 0}, {4, close == 0}});
   });
   const support::ChildStatus status = child.wait();
   if (status.exitedWith(kCannotRun)) GTEST_SKIP() << "no read-only file system could be had";
-  EXPECT_TRUE(status.exitedWith(0)) << status.describe()
-                                    << " (1 CREATE, 2 OPEN read-write, 3 OPEN read-only, 4 CLOSE)";
+  EXPECT_TRUE(status.exitedWith(0))
+      << status.describe() << " (1 CREATE, 2 OPEN read-write, 3 OPEN read-only, 4 CLOSE)";
 }
 
 // ---- declarations ------------------------------------------------------------

@@ -9,14 +9,14 @@
 #include <random>
 
 #include "fileaccess/call.h"
+#include "fileaccess/declarations.h"
+#include "people_file.h"
 #include "platform/endian.h"
+#include "qbx/database.h"
 #include "qbx/records/format.h"
 #include "qbx/store/entry.h"
 #include "qbx/store/entry_tree.h"
 #include "qbx/store/store.h"
-#include "fileaccess/declarations.h"
-#include "people_file.h"
-#include "qbx/database.h"
 #include "qbx_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
