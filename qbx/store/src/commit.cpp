@@ -132,8 +132,7 @@ FileHeader QbxStore::headerAtOffsetZero(bool* fileHoldsHeader) {
   // An empty file holds an empty store.
   FileHeader onDisk;
   if (disk_.read(0, onDisk.bytes()) != kHeaderSize) {
-    onDisk = FileHeader();
-    onDisk.setMagic();
+    onDisk = FileHeader::emptyStore();
     if (fileHoldsHeader != nullptr) *fileHoldsHeader = false;
   }
   return onDisk;

@@ -10,6 +10,12 @@ using namespace format;
 
 FileHeader::FileHeader() { platform::storeLe16(bytes_, kBlockStoredLength, kHeaderSize); }
 
+FileHeader FileHeader::emptyStore() {
+  FileHeader h;
+  h.setMagic();
+  return h;
+}
+
 std::uint32_t FileHeader::logStart() const { return platform::loadLe32(bytes_, kHeaderLogStart); }
 void FileHeader::setLogStart(std::uint32_t offset) {
   platform::storeLe32(bytes_, kHeaderLogStart, offset);

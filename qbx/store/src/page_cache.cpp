@@ -1,7 +1,5 @@
 #include "qbx/store/page_cache.h"
 
-#include "qbx/store/page_tree.h"
-
 namespace qbx::store {
 
 std::uint64_t LogMap::positionOf(std::uint64_t home) const {
@@ -15,9 +13,6 @@ PageCache::~PageCache() {
     while (head != nullptr) {
       QbxPage* page = head;
       head = page->hashNext;
-      // A page still cached when its store goes (a close cut short by an
-      // internal error) owns its entries.
-      freeTree(page->tree);
       delete page;
     }
   }

@@ -96,9 +96,7 @@ int QbxStore::deleteFile() {
 }
 
 bool QbxStore::holdsEmptyHeaderStart(std::span<const std::uint8_t> got) {
-  FileHeader empty;
-  empty.setMagic();
-  return disk_.holdsStartOf(got, empty.bytes());
+  return disk_.holdsStartOf(got, FileHeader::emptyStore().bytes());
 }
 
 int QbxStore::refreshHeader(bool wait) {

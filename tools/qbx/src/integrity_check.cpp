@@ -20,15 +20,13 @@
 #include "qbx/store/consistency_check.h"
 #include "qbx/store/entry_tree.h"
 #include "qbx/store/internal_error.h"
+#include "qbx/store/transaction.h"
 #include "qbx/store/page_tree.h"
 #include "qbx/store/store.h"
 #include "text_output.h"
 
 namespace qbx::inspector {
 namespace {
-
-// The key of a transaction control file's entry: a transaction number.
-constexpr std::size_t kTransactionNumberSize = 4;
 
 using store::QbxEntry;
 using store::QbxPage;
@@ -202,7 +200,7 @@ class Checker {
     const auto key = e.key();
     if (key.empty()) return;  // the empty-key entry that starts every tree
     if (key[0] == records::kKindTableName || key[0] == 0xFF) return;  // names, transaction marker
-    if (key.size() == kTransactionNumberSize && e.data().empty() && tables_.empty()) {
+    if (key.size() == store::kControlEntryKeySize && e.data().empty() && tables_.empty()) {
       // A transaction control file is a file without tables whose entries
       // are the numbers of the multi-file commits in progress; one that a
       // program left listed when it died is part of its committed state.

@@ -14,6 +14,9 @@ class FileHeader {
  public:
   // Zeroed, with the stored length 512 (an initialised store's header).
   FileHeader();
+  // The header of an empty store: as above, with the magic. An empty file
+  // counts as holding it, and the first commit of an empty file writes it.
+  static FileHeader emptyStore();
 
   std::span<std::uint8_t, format::kHeaderSize> bytes() { return bytes_; }
   std::span<const std::uint8_t, format::kHeaderSize> bytes() const { return bytes_; }
