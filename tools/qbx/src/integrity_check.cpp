@@ -20,9 +20,9 @@
 #include "qbx/store/consistency_check.h"
 #include "qbx/store/entry_tree.h"
 #include "qbx/store/internal_error.h"
-#include "qbx/store/transaction.h"
 #include "qbx/store/page_tree.h"
 #include "qbx/store/store.h"
+#include "qbx/store/transaction.h"
 #include "text_output.h"
 
 namespace qbx::inspector {
